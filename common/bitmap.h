@@ -1,0 +1,74 @@
+// The Windows bitmap (BMP) file, in the one shape the two programs exchange:
+// 8 bits per pixel, 320 x 200 pixels, uncompressed, rows bottom first.
+//
+//   offset     0  BITMAPFILEHEADER, 14 bytes
+//   offset    14  BITMAPINFOHEADER, 40 bytes
+//   offset    54  colour table: 256 entries of blue, green, red, reserved
+//   offset  1078  pixel area: 200 rows of 320 bytes, bottom row first
+//
+// Numbers of more than one byte are little-endian. The headers are decoded
+// and encoded field by field at these offsets, never by laying a struct
+// over the bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "screen.h"
+
+namespace pix {
+
+inline constexpr std::size_t kFileHeaderBytes = 14;
+inline constexpr std::size_t kInfoHeaderBytes = 40;
+inline constexpr std::size_t kHeaderBytes = kFileHeaderBytes + kInfoHeaderBytes;  // 54
+inline constexpr std::size_t kColourEntryBytes = 4;
+inline constexpr std::size_t kColourTableBytes = kPaletteEntries * kColourEntryBytes;  // 1024
+inline constexpr std::size_t kColourTableOffset = kHeaderBytes;
+inline constexpr std::size_t kPixelAreaOffset = kColourTableOffset + kColourTableBytes;  // 1078
+inline constexpr std::size_t kBitmapFileBytes = kPixelAreaOffset + kPixelBytes;  // 65078
+
+inline constexpr std::uint16_t kBitmapSignature = 0x4D42;  // "BM"
+inline constexpr std::uint32_t kUncompressed = 0;          // BI_RGB
+
+struct BitmapFileHeader {
+    std::uint16_t bfType;
+    std::uint32_t bfSize;
+    std::uint16_t bfReserved1;
+    std::uint16_t bfReserved2;
+    std::uint32_t bfOffBits;
+};
+
+struct BitmapInfoHeader {
+    std::uint32_t biSize;
+    std::int32_t biWidth;
+    std::int32_t biHeight;
+    std::uint16_t biPlanes;
+    std::uint16_t biBitCount;
+    std::uint32_t biCompression;
+    std::uint32_t biSizeImage;
+    std::int32_t biXPelsPerMeter;
+    std::int32_t biYPelsPerMeter;
+    std::uint32_t biClrUsed;
+    std::uint32_t biClrImportant;
+};
+
+struct BitmapHeaders {
+    BitmapFileHeader file;
+    BitmapInfoHeader info;
+};
+
+using HeaderBytes = std::span<std::uint8_t, kHeaderBytes>;
+using ColourTable = std::span<std::uint8_t, kColourTableBytes>;
+
+// The headers of every bitmap that pixdump writes.
+inline constexpr BitmapHeaders kScreenBitmapHeaders = {
+    {kBitmapSignature, kBitmapFileBytes, 0, 0, kPixelAreaOffset},
+    {kInfoHeaderBytes, kScreenWidth, kScreenHeight, 1, 8, kUncompressed, kPixelBytes, 0, 0,
+     kPaletteEntries, 0},
+};
+
+BitmapHeaders DecodeHeaders(std::span<const std::uint8_t, kHeaderBytes> bytes);
+void EncodeHeaders(const BitmapHeaders& headers, HeaderBytes bytes);
+
+}  // namespace pix

@@ -1,0 +1,136 @@
+#include "frame.h"
+
+#include <array>
+#include <cstring>
+
+namespace pix::frame {
+namespace {
+
+// Line 4 of the usage block, the same in both programs.
+constexpr std::string_view kCredit = "Part of the pixmake and pixdump screen converters.";
+
+// Text held for standard output. Every line the programs write is short; a
+// longer one would simply go out on its own.
+std::array<char, 512> held;
+std::size_t heldSize = 0;
+
+host::Status WriteHeld() {
+    const host::Status status = host::WriteStandardOutput({held.data(), heldSize});
+    heldSize = 0;
+    return status;
+}
+
+host::Status HoldLine(std::string_view text) {
+    host::Status status = host::kOk;
+    if (text.size() + host::kLineEnd.size() > held.size() - heldSize) status = WriteHeld();
+    if (text.size() + host::kLineEnd.size() > held.size()) {
+        const host::Status textStatus = host::WriteStandardOutput(text);
+        const host::Status endStatus = host::WriteStandardOutput(host::kLineEnd);
+        if (status == host::kOk) status = textStatus != host::kOk ? textStatus : endStatus;
+        return status;
+    }
+    std::memcpy(held.data() + heldSize, text.data(), text.size());
+    heldSize += text.size();
+    std::memcpy(held.data() + heldSize, host::kLineEnd.data(), host::kLineEnd.size());
+    heldSize += host::kLineEnd.size();
+    return status;
+}
+
+// Appends to a fixed line, dropping what wouldn't fit.
+struct LineBuilder {
+    std::array<char, 64> text;
+    std::size_t size = 0;
+
+    void Append(std::string_view piece) {
+        const std::size_t room = text.size() - size;
+        const std::size_t count = piece.size() < room ? piece.size() : room;
+        if (count == 0) return;
+        std::memcpy(text.data() + size, piece.data(), count);
+        size += count;
+    }
+    void AppendDigits(unsigned value, int digits, unsigned base) {
+        constexpr std::string_view kDigits = "0123456789ABCDEF";
+        char piece[8];
+        for (int i = digits; i-- > 0; value /= base) piece[i] = kDigits[value % base];
+        Append({piece, static_cast<std::size_t>(digits)});
+    }
+    std::string_view View() const { return {text.data(), size}; }
+};
+
+}  // namespace
+
+const char* Begin(int argc, char** argv, const ProgramTexts& texts) {
+    host::Start();
+    if (argc == 2) return argv[1];
+    WriteLine(texts.banner);
+    WriteLine(texts.usage);
+    WriteLine("");
+    WriteLine(kCredit);
+    WriteLine("");
+    WriteLine(texts.closing);
+    End(kExitRejected);
+}
+
+void* Obtain(std::size_t size, Location where) {
+    void* buffer = host::AllocateZeroed(size);
+    if (buffer == nullptr) FatalReport(kOutOfMemory, where);
+    return buffer;
+}
+
+void Release(void* buffer) { host::Release(buffer); }
+
+void Check(host::Status status, Location where) {
+    if (status != host::kOk) FatalReport(status, where);
+}
+
+void FatalReport(host::Status code, Location where) {
+    WriteHeld();
+    LineBuilder line;
+    line.Append("Runtime error ");
+    line.AppendDigits(static_cast<unsigned>(code), 3, 10);
+    line.Append(" at ");
+    line.AppendDigits(where.segment, 4, 16);
+    line.Append(":");
+    line.AppendDigits(where.offset, 4, 16);
+    line.Append(".");
+    line.Append(host::kLineEnd);
+    host::WriteStandardOutput(line.View());
+    host::EndProcess(code);
+}
+
+void WriteLine(std::string_view text) { HoldLine(text); }
+
+void WriteCheckedLine(std::string_view text, Location where) {
+    const host::Status holding = HoldLine(text);
+    const host::Status writing = WriteHeld();
+    Check(holding != host::kOk ? holding : writing, where);
+}
+
+char* FormOutputPath(const PathParts& input, const ProgramTexts& texts, Location where) {
+    const std::size_t length = input.directory.size() + input.name.size() + texts.newExtension.size();
+    char* path = static_cast<char*>(Obtain(length + 1, where));
+    char* next = path;
+    for (std::string_view piece : {input.directory, input.name, texts.newExtension}) {
+        std::memcpy(next, piece.data(), piece.size());
+        next += piece.size();
+    }
+    *next = '\0';
+    return path;
+}
+
+void WriteCompletionLine(const PathParts& input, const ProgramTexts& texts, Location where) {
+    LineBuilder line;
+    line.Append(input.name);
+    line.Append(input.extension);
+    line.Append(" -> ");
+    line.Append(input.name);
+    line.Append(texts.newExtension);
+    WriteCheckedLine(line.View(), where);
+}
+
+void End(int status) {
+    WriteHeld();
+    host::EndProcess(status);
+}
+
+}  // namespace pix::frame

@@ -1,0 +1,79 @@
+// The host layer: the one place that speaks to the operating system.
+//
+// Files, standard output, memory, the user's interrupt and the end of the
+// process all go through these functions, so that nothing else in the
+// project includes a system header. Every call that can fail returns a
+// Status: 0 for success, otherwise the host's own error number, always in
+// 1 to 255 so that it can serve as the exit status of the fatal report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace pix::host {
+
+using Status = int;
+inline constexpr Status kOk = 0;
+// The failure code for a write that moved nothing while the host named no
+// error, and for a host error number that doesn't fit in 1 to 255.
+inline constexpr Status kNoErrorNumber = 101;
+
+// The line end written after every line of standard output.
+#if defined(_WIN32)
+inline constexpr std::string_view kLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kLineEnd = "\n";
+#endif
+
+// What makes a file itself rather than a name for it: two paths that lead
+// to the same file give equal identities, whatever their spelling.
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+};
+
+struct File {
+    std::intptr_t handle = -1;
+    FileId id;
+    std::uint64_t size = 0;  // the length when the file was opened
+};
+
+// Sets up the process: the interrupt ends the run with exit status 255, and
+// a closed pipe on standard output becomes an ordinary write failure.
+void Start();
+
+// Opens an existing file for reading only. A directory is refused.
+Status OpenForReading(const char* path, File& file);
+
+// Creates the file, or empties an existing one. Refuses, and leaves the
+// file as it was, when the path leads to the file identified by `keep`.
+Status CreateForWriting(const char* path, const FileId& keep, File& file);
+
+// Reads up to `count` bytes at the position. Stopping early at the end of
+// the file is no failure; what the file doesn't supply is left as it was.
+Status Read(File& file, void* buffer, std::size_t count);
+
+// Writes all `count` bytes at the position, carrying on after a partial
+// write, and fails when the host refuses or stops making progress.
+Status Write(File& file, const void* data, std::size_t count);
+
+// Moves the position to `offset` from the start; past the end is allowed.
+Status Seek(File& file, std::uint64_t offset);
+
+Status QuerySize(const File& file, std::uint64_t& size);
+
+// Releases the file; it counts as closed afterwards whatever the outcome.
+Status Close(File& file);
+
+// Writes all of `text` to standard output, as Write does.
+Status WriteStandardOutput(std::string_view text);
+
+// A zero-filled block of memory, or nullptr when it can't be had.
+void* AllocateZeroed(std::size_t size);
+void Release(void* block);
+
+// Ends the process at once with `status`.
+[[noreturn]] void EndProcess(int status);
+
+}  // namespace pix::host

@@ -1,0 +1,163 @@
+// The host layer on POSIX systems (Linux, macOS, the BSDs).
+#include "host.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pix::host {
+namespace {
+
+constexpr int kStandardOutput = 1;
+
+Status FromErrno(int number) {
+    return number >= 1 && number <= 255 ? number : kNoErrorNumber;
+}
+
+int Descriptor(const File& file) { return static_cast<int>(file.handle); }
+
+FileId IdentityOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool SameFile(const FileId& a, const FileId& b) {
+    return a.volume == b.volume && a.index == b.index;
+}
+
+void EndOnInterrupt(int) { _exit(255); }
+
+Status WriteAll(int descriptor, const void* data, std::size_t count) {
+    const char* next = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t written = write(descriptor, next, count);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return FromErrno(errno);
+        }
+        if (written == 0) return kNoErrorNumber;
+        next += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return kOk;
+}
+
+}  // namespace
+
+void Start() {
+    struct sigaction interrupt = {};
+    interrupt.sa_handler = EndOnInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    sigaction(SIGINT, &interrupt, nullptr);
+
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+Status OpenForReading(const char* path, File& file) {
+    int descriptor;
+    do descriptor = open(path, O_RDONLY | O_NOCTTY);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return FromErrno(errno);
+
+    struct stat info;
+    Status refusal = kOk;
+    if (fstat(descriptor, &info) != 0) {
+        refusal = FromErrno(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        refusal = EISDIR;
+    }
+    if (refusal != kOk) {
+        close(descriptor);
+        return refusal;
+    }
+    file.handle = descriptor;
+    file.id = IdentityOf(info);
+    file.size = static_cast<std::uint64_t>(info.st_size);
+    return kOk;
+}
+
+Status CreateForWriting(const char* path, const FileId& keep, File& file) {
+    // Opened without truncation first, so that a path leading back to the
+    // input can be refused before a single byte of it is lost.
+    int descriptor;
+    do descriptor = open(path, O_WRONLY | O_CREAT | O_NOCTTY, 0666);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return FromErrno(errno);
+
+    struct stat info;
+    Status refusal = kOk;
+    if (fstat(descriptor, &info) != 0) {
+        refusal = FromErrno(errno);
+    } else if (SameFile(IdentityOf(info), keep)) {
+        refusal = EEXIST;
+    } else if (info.st_size != 0 && ftruncate(descriptor, 0) != 0) {
+        refusal = FromErrno(errno);
+    }
+    if (refusal != kOk) {
+        close(descriptor);
+        return refusal;
+    }
+    file.handle = descriptor;
+    file.id = IdentityOf(info);
+    file.size = 0;
+    return kOk;
+}
+
+Status Read(File& file, void* buffer, std::size_t count) {
+    // A pipe may deliver a piece at a time; only the end of the file stops
+    // the read short.
+    char* next = static_cast<char*>(buffer);
+    while (count > 0) {
+        const ssize_t got = read(Descriptor(file), next, count);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return FromErrno(errno);
+        }
+        if (got == 0) break;
+        next += got;
+        count -= static_cast<std::size_t>(got);
+    }
+    return kOk;
+}
+
+Status Write(File& file, const void* data, std::size_t count) {
+    return WriteAll(Descriptor(file), data, count);
+}
+
+Status Seek(File& file, std::uint64_t offset) {
+    if (lseek(Descriptor(file), static_cast<off_t>(offset), SEEK_SET) < 0) return FromErrno(errno);
+    return kOk;
+}
+
+Status QuerySize(const File& file, std::uint64_t& size) {
+    // Taken by the fstat of the open, which costs no further call.
+    size = file.size;
+    return kOk;
+}
+
+Status Close(File& file) {
+    const int descriptor = Descriptor(file);
+    file.handle = -1;
+    // After an interrupted close the descriptor is gone on Linux; trying
+    // again could close a descriptor that another open has reused.
+    if (close(descriptor) != 0 && errno != EINTR) return FromErrno(errno);
+    return kOk;
+}
+
+Status WriteStandardOutput(std::string_view text) {
+    return WriteAll(kStandardOutput, text.data(), text.size());
+}
+
+void* AllocateZeroed(std::size_t size) { return std::calloc(1, size); }
+
+void Release(void* block) { std::free(block); }
+
+void EndProcess(int status) { _exit(status); }
+
+}  // namespace pix::host

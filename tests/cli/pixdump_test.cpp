@@ -1,0 +1,278 @@
+// pixdump run as a user runs it: what it prints, its exit status, and the
+// files it leaves behind.
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "cli.h"
+#include "images.h"
+
+namespace pix::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+const std::string kProgram = PIXDUMP_PROGRAM;
+const std::string kUsage =
+    "Simple program for converting SWOS .256 screens to bitmaps\n"
+    "Usage: pixdump swtitle.256\n"
+    "\n"
+    "Part of the pixmake and pixdump screen converters.\n"
+    "\n"
+    "Have fun! ;)\n";
+
+class Pixdump : public ::testing::Test {
+protected:
+    RunResult Dump(const Strings& args, RunOptions options = {}) {
+        options.directory = dir.path();
+        return RunProgram(kProgram, args, options);
+    }
+    TempDir dir;
+};
+
+TEST_F(Pixdump, WrongArgumentCountPrintsTheUsageBlockAndTouchesNothing) {
+    WriteFile(dir / "title.256", MakeScreenFile(1));
+    for (const Strings& args : {Strings{}, Strings{"title.256", "title.256"}, Strings{"a", "b", "c"}}) {
+        const RunResult run = Dump(args);
+        EXPECT_EQ(run.output, kUsage);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(dir.Entries(), Strings{"title.256"});
+    }
+}
+
+TEST_F(Pixdump, UsageBlockIsNotCheckedSoAFullDiskStillGivesOne) {
+    RunOptions options;
+    options.output = StandardOutput::DevFull;
+    EXPECT_EQ(Dump({}, options).exitStatus, 1);
+}
+
+TEST_F(Pixdump, ConvertsAScreenFileByteForByte) {
+    const Bytes screen = MakeScreenFile(2);  // palette values above 63 too
+    WriteFile(dir / "title.256", screen);
+    const RunResult run = Dump({"title.256"});
+    EXPECT_EQ(run.output, "title.256 -> title.bmp\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(ReadFile(dir / "title.bmp"), ExpectedBitmap(screen));
+    EXPECT_EQ(ReadFile(dir / "title.256"), screen);
+}
+
+TEST_F(Pixdump, TakesAnInputOfAnyLength) {
+    const Bytes full = MakeScreenFile(3);
+    Bytes longer = full;
+    longer.resize(70000, 0x5A);
+    for (const std::size_t length : {0, 1, 31999, 64000, 64001, 64767, 64768, 70000}) {
+        const Bytes input = length <= full.size() ? Bytes(full.begin(), full.begin() + length)
+                                                  : longer;
+        WriteFile(dir / "in.256", input);
+        const RunResult run = Dump({"in.256"});
+        EXPECT_EQ(run.exitStatus, 0) << length;
+        EXPECT_EQ(run.output, "in.256 -> in.bmp\n") << length;
+        EXPECT_EQ(ReadFile(dir / "in.bmp"), ExpectedBitmap(input)) << length;
+    }
+}
+
+struct PathCase {
+    std::string input;   // the file made and the argument given
+    std::string output;  // the file expected beside it
+    std::string line;    // the completion line
+};
+
+TEST_F(Pixdump, NamesTheOutputAfterTheInput) {
+    const std::string longDirectory = std::string(70, 'd') + "/";
+    const PathCase cases[] = {
+        {"title.256", "title.bmp", "title.256 -> title.bmp\n"},
+        {"TITLE.256", "TITLE.bmp", "TITLE.256 -> TITLE.bmp\n"},
+        {"VERYLONGNAME.256", "VERYLONG.bmp", "VERYLONG.256 -> VERYLONG.bmp\n"},
+        {"TITLE.256.BAK", "TITLE.bmp", "TITLE.256 -> TITLE.bmp\n"},
+        {"PIC.BITMAP", "PIC.bmp", "PIC.BIT -> PIC.bmp\n"},
+        {"SWTITLE", "SWTITLE.bmp", "SWTITLE -> SWTITLE.bmp\n"},
+        {"NAME.", "NAME.bmp", "NAME. -> NAME.bmp\n"},
+        {".256", ".bmp", ".256 -> .bmp\n"},
+        {"pics.d/sub/SWTITLE.256", "pics.d/sub/SWTITLE.bmp", "SWTITLE.256 -> SWTITLE.bmp\n"},
+        {longDirectory + "VERYLONGNAME.256", longDirectory + "VERYLONG.bmp",
+         "VERYLONG.256 -> VERYLONG.bmp\n"},
+        {"-h", "-h.bmp", "-h -> -h.bmp\n"},
+    };
+    const Bytes screen = MakeScreenFile(4);
+    for (const PathCase& c : cases) {
+        fs::create_directories((dir / c.input).parent_path());
+        WriteFile(dir / c.input, screen);
+        const RunResult run = Dump({c.input});
+        EXPECT_EQ(run.output, c.line) << c.input;
+        EXPECT_EQ(run.exitStatus, 0) << c.input;
+        EXPECT_EQ(ReadFile(dir / c.output), ExpectedBitmap(screen)) << c.input;
+        fs::remove(dir / c.output);
+    }
+}
+
+TEST_F(Pixdump, AbsolutePathsKeepTheirDirectory) {
+    fs::create_directories(dir / "screens");
+    WriteFile(dir / "screens" / "title.256", MakeScreenFile(5));
+    const RunResult run = Dump({(dir / "screens" / "title.256").string()});
+    EXPECT_EQ(run.output, "title.256 -> title.bmp\n");
+    EXPECT_TRUE(fs::exists(dir / "screens" / "title.bmp"));
+}
+
+TEST_F(Pixdump, AnInputThatCannotBeOpenedIsNotFound) {
+    fs::create_directories(dir / "folder.256");
+    for (const char* input : {"missing.256", "-h", "/?", "", "folder.256", "folder.256/"}) {
+        const RunResult run = Dump({input});
+        EXPECT_EQ(run.output, "Error: File not found\n") << input;
+        EXPECT_EQ(run.exitStatus, 1) << input;
+        EXPECT_EQ(dir.Entries(), Strings{"folder.256"}) << input;
+    }
+}
+
+TEST_F(Pixdump, ErrorLinesAreCheckedAndAFullDiskEndsFatally) {
+    RunOptions options;
+    options.output = StandardOutput::DevFull;
+    EXPECT_EQ(Dump({"missing.256"}, options).exitStatus, 28);
+}
+
+TEST_F(Pixdump, AReadOnlyInputConverts) {
+    const Bytes screen = MakeScreenFile(6);
+    WriteFile(dir / "title.256", screen);
+    fs::permissions(dir / "title.256", fs::perms::owner_read | fs::perms::group_read |
+                                           fs::perms::others_read);
+    RunOptions options;
+    options.unprivileged = true;  // root could open it for writing anyway
+    const RunResult run = Dump({"title.256"}, options);
+    EXPECT_EQ(run.output, "title.256 -> title.bmp\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(ReadFile(dir / "title.bmp"), ExpectedBitmap(screen));
+}
+
+TEST_F(Pixdump, AnOutputThatCannotBeCreatedIsReported) {
+    const Bytes screen = MakeScreenFile(7);
+    WriteFile(dir / "title.256", screen);
+    fs::create_directories(dir / "title.bmp");
+    const RunResult run = Dump({"title.256"});
+    EXPECT_EQ(run.output, "Error: Could not write file\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(dir.Entries(), (Strings{"title.256", "title.bmp"}));
+    EXPECT_EQ(ReadFile(dir / "title.256"), screen);
+}
+
+TEST_F(Pixdump, AReadOnlyOutputIsNotReplaced) {
+    WriteFile(dir / "title.256", MakeScreenFile(8));
+    const Bytes old = {1, 2, 3};
+    WriteFile(dir / "title.bmp", old);
+    fs::permissions(dir / "title.bmp", fs::perms::owner_read | fs::perms::others_read);
+    RunOptions options;
+    options.unprivileged = true;
+    const RunResult run = Dump({"title.256"}, options);
+    EXPECT_EQ(run.output, "Error: Could not write file\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(ReadFile(dir / "title.bmp"), old);
+}
+
+TEST_F(Pixdump, AnExistingOutputIsReplaced) {
+    const Bytes screen = MakeScreenFile(9);
+    WriteFile(dir / "title.256", screen);
+    WriteFile(dir / "title.bmp", Bytes(100000, 0xCC));
+    const RunResult run = Dump({"title.256"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(ReadFile(dir / "title.bmp"), ExpectedBitmap(screen));
+}
+
+TEST_F(Pixdump, RefusesToWriteOverItsOwnInput) {
+    const Bytes screen = MakeScreenFile(10);
+    WriteFile(dir / "title.bmp", screen);
+    WriteFile(dir / "linked.256", screen);
+    fs::create_hard_link(dir / "linked.256", dir / "linked.bmp");
+    WriteFile(dir / "target.256", screen);
+    fs::create_symlink("target.256", dir / "target.bmp");
+    for (const char* input : {"title.bmp", "linked.256", "target.256", "./title.bmp"}) {
+        const RunResult run = Dump({input});
+        EXPECT_EQ(run.output, "Error: Could not write file\n") << input;
+        EXPECT_EQ(run.exitStatus, 1) << input;
+    }
+    for (const char* name : {"title.bmp", "linked.256", "target.256"})
+        EXPECT_EQ(ReadFile(dir / name), screen) << name;
+}
+
+struct FaultCase {
+    const char* what;
+    StandardOutput output;
+    std::int64_t fileSizeLimit;
+    std::string expectedOutput;
+    int exitStatus;
+    std::size_t bitmapBytesLeft;
+};
+
+TEST_F(Pixdump, FailedWritesEndWithTheFatalReport) {
+    const FaultCase cases[] = {
+        {"completion line on a full disk", StandardOutput::DevFull, -1, "", 28, kBitmapFileSize},
+        {"completion line into a closed pipe", StandardOutput::ClosedPipe, -1, "", 32,
+         kBitmapFileSize},
+        {"headers past the file-size limit", StandardOutput::Captured, 1000,
+         "Runtime error 027 at 0002:0008.\n", 27, 1000},
+        {"pixels past the file-size limit", StandardOutput::Captured, 30000,
+         "Runtime error 027 at 0002:0009.\n", 27, 30000},
+    };
+    const Bytes screen = MakeScreenFile(11);
+    WriteFile(dir / "title.256", screen);
+    for (const FaultCase& c : cases) {
+        RunOptions options;
+        options.output = c.output;
+        options.fileSizeLimit = c.fileSizeLimit;
+        const RunResult run = Dump({"title.256"}, options);
+        EXPECT_EQ(run.output, c.expectedOutput) << c.what;
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.what;
+        const Bytes written = ReadFile(dir / "title.bmp");
+        const Bytes expected = ExpectedBitmap(screen);
+        EXPECT_EQ(written, Bytes(expected.begin(), expected.begin() + c.bitmapBytesLeft)) << c.what;
+        EXPECT_EQ(ReadFile(dir / "title.256"), screen) << c.what;
+    }
+}
+
+TEST_F(Pixdump, TheInterruptEndsTheRunWith255AndNoMessage) {
+    ASSERT_EQ(mkfifo((dir / "pipe.256").c_str(), 0666), 0);
+    RunOptions options;
+    options.directory = dir.path();
+    const Running running = StartProgram(kProgram, {"pipe.256"}, options);
+    // With no writer at the other end, the open of the FIFO blocks.
+    if (!WaitUntilBlockedIn(running.pid, SYS_openat)) {
+        kill(running.pid, SIGKILL);
+        WaitFor(running);
+        FAIL() << "the run never blocked in the open of the FIFO";
+    }
+    kill(running.pid, SIGINT);
+    const RunResult run = WaitFor(running);
+    EXPECT_EQ(run.exitStatus, 255);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(dir.Entries(), Strings{"pipe.256"});
+}
+
+TEST_F(Pixdump, MovesEachFileInTwoRequests) {
+    WriteFile(dir / "title.256", MakeScreenFile(12));
+    RunOptions options;
+    options.directory = dir.path();
+    const fs::path tracePath = dir.path().string() + ".trace";
+    const RunResult run = RunProgram(
+        STRACE_PROGRAM, {"-qq", "-e", "trace=read,write", "-o", tracePath, kProgram, "title.256"},
+        options);
+    ASSERT_EQ(run.exitStatus, 0);
+    std::ifstream trace(tracePath);
+    const std::regex call(R"(^(read|write)\((\d+), .*, (\d+)\) += (\d+)$)");
+    Strings calls;
+    for (std::string line; std::getline(trace, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, call)) calls.push_back(m[1].str() + " " + m[3].str() + " " + m[4].str());
+    }
+    fs::remove(tracePath);
+    EXPECT_EQ(calls, (Strings{"read 64000 64000", "read 768 768", "write 1078 1078",
+                              "write 64000 64000", "write 23 23"}));
+}
+
+}  // namespace
+}  // namespace pix::test

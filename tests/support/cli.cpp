@@ -1,0 +1,158 @@
+#include "cli.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pix::test {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "pixtest-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    // Open to everyone, for the runs made as an unprivileged user.
+    fs::permissions(path_, fs::perms::all);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempDir::Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(path_))
+        names.push_back(fs::relative(entry.path(), path_).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Bytes ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+}
+
+namespace {
+
+[[noreturn]] void ChildFails(const char* what) {
+    const std::string line = std::string("test runner: ") + what + " failed\n";
+    (void)!write(2, line.data(), line.size());
+    _exit(127);
+}
+
+void SetUpChild(const RunOptions& options, int captureFile, int closedPipeEnd) {
+    if (chdir(options.directory.c_str()) != 0) ChildFails("chdir");
+    const int input = open("/dev/null", O_RDONLY);
+    if (input < 0 || dup2(input, 0) < 0) ChildFails("stdin");
+    int output = -1;
+    switch (options.output) {
+        case StandardOutput::Captured:
+            output = captureFile;
+            break;
+        case StandardOutput::DevFull:
+            output = open("/dev/full", O_WRONLY);
+            break;
+        case StandardOutput::ClosedPipe:
+            output = closedPipeEnd;
+            break;
+    }
+    if (output < 0 || dup2(output, 1) < 0) ChildFails("stdout");
+    if (options.fileSizeLimit >= 0) {
+        signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+        const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
+                              static_cast<rlim_t>(options.fileSizeLimit)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ChildFails("setrlimit");
+    }
+    if (options.unprivileged && geteuid() == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) ChildFails("dropping privileges");
+    }
+}
+
+}  // namespace
+
+Running StartProgram(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options) {
+    Running running;
+    running.capture = options.directory.parent_path() /
+                      (options.directory.filename().string() + ".stdout");
+    // Opened here, so that an unprivileged run can still write to it.
+    const int captureFile = open(running.capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (captureFile < 0) throw std::runtime_error("cannot create " + running.capture.string());
+    int pipeEnds[2] = {-1, -1};
+    if (options.output == StandardOutput::ClosedPipe) {
+        if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+        close(pipeEnds[0]);  // no reader: every write to the pipe fails
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        SetUpChild(options, captureFile, pipeEnds[1]);
+        execv(program.c_str(), argv.data());
+        ChildFails("exec");
+    }
+    close(captureFile);
+    if (pipeEnds[1] >= 0) close(pipeEnds[1]);
+    running.pid = pid;
+    return running;
+}
+
+RunResult WaitFor(const Running& running) {
+    int status = 0;
+    while (waitpid(running.pid, &status, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    RunResult result;
+    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    if (fs::exists(running.capture)) {
+        const Bytes bytes = ReadFile(running.capture);
+        result.output.assign(bytes.begin(), bytes.end());
+        fs::remove(running.capture);
+    }
+    return result;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options) {
+    return WaitFor(StartProgram(program, args, options));
+}
+
+bool WaitUntilBlockedIn(int pid, long number) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const fs::path syscall = "/proc/" + std::to_string(pid) + "/syscall";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(syscall);
+        long current = -1;
+        if (in >> current && current == number) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+}  // namespace pix::test

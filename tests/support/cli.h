@@ -1,0 +1,66 @@
+// Running the built programs as a user would, in a fresh directory, and
+// looking at what they leave behind.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pix::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // The names of the regular files, links and directories below it, sorted.
+    std::vector<std::string> Entries() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+Bytes ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
+
+enum class StandardOutput { Captured, DevFull, ClosedPipe };
+
+struct RunOptions {
+    std::filesystem::path directory;  // the working directory of the run
+    StandardOutput output = StandardOutput::Captured;
+    std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    bool unprivileged = false;        // run as nobody when the tests run as root
+};
+
+struct RunResult {
+    std::string output;    // standard output, byte for byte
+    int exitStatus = -1;   // -1 when the run ended by a signal
+    int signal = 0;
+};
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options);
+
+// The same run started in the background, for tests that act on it while
+// it runs; WaitFor collects it.
+struct Running {
+    int pid = -1;
+    std::filesystem::path capture;
+};
+Running StartProgram(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options);
+RunResult WaitFor(const Running& running);
+
+// Waits until the process is blocked in the system call `number`, so that a
+// signal sent next arrives at a known point. False after a few seconds.
+bool WaitUntilBlockedIn(int pid, long number);
+
+}  // namespace pix::test

@@ -1,0 +1,49 @@
+#include "path.h"
+
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace pix {
+namespace {
+
+struct SplitCase {
+    std::string_view path, directory, name, extension;
+};
+
+TEST(SplitPath, CutsIntoDirectoryNameAndExtension) {
+    const SplitCase cases[] = {
+        {"C:\\GAMES\\SWOS\\TITLE.BMP", "C:\\GAMES\\SWOS\\", "TITLE", ".BMP"},
+        {"title.256", "", "title", ".256"},
+        {"A:PIC.BMP", "A:", "PIC", ".BMP"},
+        {"C:\\DIR.X\\PIC", "C:\\DIR.X\\", "PIC", ""},
+        {"..\\PICS\\MY.PIC.BMP", "..\\PICS\\", "MY", ".PIC"},
+        {"VERYLONGNAME.256", "", "VERYLONG", ".256"},
+        {"PIC.BITMAP", "", "PIC", ".BIT"},
+        {"TITLE.256.BAK", "", "TITLE", ".256"},
+        {"NAME.", "", "NAME", "."},
+        {".BMP", "", "", ".BMP"},
+        {"", "", "", ""},
+        // The slash separates as well.
+        {"/home/me/screens/title.256", "/home/me/screens/", "title", ".256"},
+        {"../pics.d/VERYLONGNAME.256", "../pics.d/", "VERYLONG", ".256"},
+        {"dir/", "dir/", "", ""},
+        {"mixed\\dir/and:more.x", "mixed\\dir/and:", "more", ".x"},
+    };
+    for (const SplitCase& c : cases) {
+        const PathParts parts = SplitPath(c.path);
+        EXPECT_EQ(parts.directory, c.directory) << c.path;
+        EXPECT_EQ(parts.name, c.name) << c.path;
+        EXPECT_EQ(parts.extension, c.extension) << c.path;
+    }
+}
+
+TEST(SplitPath, NeverCutsTheDirectory) {
+    const std::string directory = std::string(300, 'd') + "/";
+    const std::string path = directory + "screen.256";
+    EXPECT_EQ(SplitPath(path).directory, directory);
+}
+
+}  // namespace
+}  // namespace pix
