@@ -63,9 +63,10 @@ ErrorCode Reject(host::File& file, ErrorCode code) {
 
 }  // namespace
 
-ErrorCode LoadBitmap(const char* path, ScreenPixels pixels, ScreenPalette palette) {
+ErrorCode LoadBitmap(const char* path, ScreenPixels pixels, ScreenPalette palette, host::FileId& loaded) {
     host::File file;
     if (host::OpenForReading(path, file) != host::kOk) return kFileNotFound;
+    loaded = file.id;
 
     std::uint64_t size = 0;
     frame::Check(host::QuerySize(file, size), kQuerySize);

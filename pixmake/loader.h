@@ -3,6 +3,7 @@
 #pragma once
 
 #include "errors.h"
+#include "host.h"
 #include "screen.h"
 
 namespace pix {
@@ -15,7 +16,8 @@ inline constexpr std::uint64_t kLargestBitmapFile = 66000;
 // or returns kFileNotFound, kInvalidBitmapSize, kNotABitmap,
 // kInvalidDimensions, kCompressed or kNot256Colours without writing to
 // either buffer. The file is closed on every return. A failed read, seek
-// or close ends the run with the fatal report.
-ErrorCode LoadBitmap(const char* path, ScreenPixels pixels, ScreenPalette palette);
+// or close ends the run with the fatal report. `loaded` receives the
+// identity of the file read, so that the output can be kept from it.
+ErrorCode LoadBitmap(const char* path, ScreenPixels pixels, ScreenPalette palette, host::FileId& loaded);
 
 }  // namespace pix

@@ -42,7 +42,8 @@ protected:
     ErrorCode LoadPath(const std::string& path) {
         pixels.fill(kUntouched);
         palette.fill(kUntouched);
-        return LoadBitmap(path.c_str(), pixels, palette);
+        host::FileId loaded;
+        return LoadBitmap(path.c_str(), pixels, palette, loaded);
     }
     bool Untouched() const {
         for (std::uint8_t b : pixels) if (b != kUntouched) return false;
@@ -177,8 +178,8 @@ TEST_F(Loader, ConvertsOnlyTheColourEntriesInUse) {
 
 TEST_F(Loader, ReadsAShortColourTableAndThePixelsFromBfOffBits) {
     // 16 colour entries, the pixels right behind them at byte 118.
-    Bytes file(good.bitmap.begin(), good.bitmap.begin() + 118);
-    file.insert(file.end(), good.bitmap.begin() + 1078, good.bitmap.end());
+    Bytes file = good.bitmap;
+    file.erase(file.begin() + 118, file.begin() + 1078);
     Put32(file, 10, 118);
     Put32(file, 46, 16);
     Put32(file, 2, static_cast<std::uint32_t>(file.size()));
@@ -220,10 +221,8 @@ TEST_F(Loader, BfOffBitsIsFollowedWherePointed) {
 
 TEST_F(Loader, ATruncatedPixelAreaFillsTheLowerRows) {
     Bytes file(good.bitmap.begin(), good.bitmap.begin() + 1078 + 32000);
-    WriteFile(dir / "in.bmp", file);
-    pixels.fill(0);
-    ASSERT_EQ(LoadBitmap((dir / "in.bmp").c_str(), pixels, palette), kSuccess);
-    EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + 32000), Bytes(32000, 0));
+    ASSERT_EQ(Load(file), kSuccess);
+    EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + 32000), Bytes(32000, kUntouched));
     EXPECT_EQ(Bytes(pixels.begin() + 32000, pixels.end()),
               Bytes(good.screen.begin() + 32000, good.screen.begin() + 64000));
 }

@@ -1,0 +1,277 @@
+// pixmake run as a user runs it: what it prints, its exit status, and the
+// files it leaves behind.
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include <gtest/gtest.h>
+
+#include "cli.h"
+#include "images.h"
+
+namespace pix::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+const std::string kProgram = PIXMAKE_PROGRAM;
+const std::string kUsage =
+    "Simple program for converting bitmaps to SWOS .256 screens\n"
+    "Usage: pixmake swtitle.bmp\n"
+    "\n"
+    "Part of the pixmake and pixdump screen converters.\n"
+    "\n"
+    "Have fun ;)\n";
+
+void Put16(Bytes& file, std::size_t at, std::uint16_t value) {
+    file[at] = static_cast<std::uint8_t>(value);
+    file[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void Put32(Bytes& file, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+class Pixmake : public ::testing::Test {
+protected:
+    RunResult Make(const Strings& args, RunOptions options = {}) {
+        options.directory = dir.path();
+        return RunProgram(kProgram, args, options);
+    }
+    TempDir dir;
+    Bytes screen = MakeScreenFile(30, 63);
+    Bytes bitmap = ExpectedBitmap(screen);
+};
+
+TEST_F(Pixmake, WrongArgumentCountPrintsTheUsageBlockAndTouchesNothing) {
+    WriteFile(dir / "title.bmp", bitmap);
+    for (const Strings& args : {Strings{}, Strings{"title.bmp", "title.bmp"}}) {
+        const RunResult run = Make(args);
+        EXPECT_EQ(run.output, kUsage);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(dir.Entries(), Strings{"title.bmp"});
+    }
+}
+
+TEST_F(Pixmake, ConvertsABitmapByteForByte) {
+    WriteFile(dir / "title.bmp", bitmap);
+    const RunResult run = Make({"title.bmp"});
+    EXPECT_EQ(run.output, "title.bmp -> title.256\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(ReadFile(dir / "title.256"), screen);
+    EXPECT_EQ(ReadFile(dir / "title.bmp"), bitmap);
+}
+
+struct RejectionCase {
+    const char* what;
+    std::size_t offset;
+    int width;  // of the field changed: 2 or 4 bytes; 0 for a file made too large
+    std::uint32_t value;
+    std::string message;
+};
+
+TEST_F(Pixmake, ARejectedBitmapCreatesAndChangesNothing) {
+    const RejectionCase cases[] = {
+        {"too large", 0, 0, 0, "Error: Invalid bitmap size\n"},
+        {"image size", 34, 4, 1, "Error: Invalid bitmap size\n"},
+        {"signature", 0, 2, 0x3412, "Error: Not a bitmap file\n"},
+        {"width", 18, 4, 640, "Error: Invalid height/width\n"},
+        {"compression", 30, 4, 1, "Error: BI_RLE compression not supported\n"},
+        {"bit count", 28, 2, 24, "Error: Only 256 color bitmaps supported\n"},
+    };
+    const Bytes existing = {9, 9, 9};
+    for (const RejectionCase& c : cases) {
+        Bytes file = bitmap;
+        if (c.width == 0) file.resize(66001);
+        if (c.width == 2) Put16(file, c.offset, static_cast<std::uint16_t>(c.value));
+        if (c.width == 4) Put32(file, c.offset, c.value);
+        WriteFile(dir / "title.bmp", file);
+        WriteFile(dir / "title.256", existing);
+        const RunResult run = Make({"title.bmp"});
+        EXPECT_EQ(run.output, c.message) << c.what;
+        EXPECT_EQ(run.exitStatus, 1) << c.what;
+        EXPECT_EQ(ReadFile(dir / "title.256"), existing) << c.what;
+        EXPECT_EQ(ReadFile(dir / "title.bmp"), file) << c.what;
+
+        fs::remove(dir / "title.256");
+        EXPECT_EQ(Make({"title.bmp"}).exitStatus, 1) << c.what;
+        EXPECT_EQ(dir.Entries(), Strings{"title.bmp"}) << c.what;
+    }
+}
+
+TEST_F(Pixmake, AScreenFileIsNotABitmap) {
+    WriteFile(dir / "title.256", screen);
+    const RunResult run = Make({"title.256"});
+    EXPECT_EQ(run.output, "Error: Not a bitmap file\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(ReadFile(dir / "title.256"), screen);
+}
+
+TEST_F(Pixmake, AnInputThatCannotBeOpenedIsNotFound) {
+    fs::create_directories(dir / "folder.bmp");
+    for (const char* input : {"missing.bmp", "-h", "", "folder.bmp"}) {
+        const RunResult run = Make({input});
+        EXPECT_EQ(run.output, "Error: File not found\n") << input;
+        EXPECT_EQ(run.exitStatus, 1) << input;
+        EXPECT_EQ(dir.Entries(), Strings{"folder.bmp"}) << input;
+    }
+}
+
+TEST_F(Pixmake, ErrorLinesAreNotCheckedSoAFullDiskStillGivesOne) {
+    RunOptions options;
+    options.output = StandardOutput::DevFull;
+    EXPECT_EQ(Make({"missing.bmp"}, options).exitStatus, 1);
+    WriteFile(dir / "title.256", screen);
+    EXPECT_EQ(Make({"title.256"}, options).exitStatus, 1);
+}
+
+TEST_F(Pixmake, AReadOnlyInputConverts) {
+    WriteFile(dir / "title.bmp", bitmap);
+    fs::permissions(dir / "title.bmp", fs::perms::owner_read | fs::perms::others_read);
+    RunOptions options;
+    options.unprivileged = true;
+    const RunResult run = Make({"title.bmp"}, options);
+    EXPECT_EQ(run.output, "title.bmp -> title.256\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(ReadFile(dir / "title.256"), screen);
+}
+
+TEST_F(Pixmake, AnOutputThatCannotBeCreatedIsReported) {
+    WriteFile(dir / "title.bmp", bitmap);
+    fs::create_directories(dir / "title.256");
+    const RunResult run = Make({"title.bmp"});
+    EXPECT_EQ(run.output, "Error: Could not write file\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(ReadFile(dir / "title.bmp"), bitmap);
+}
+
+TEST_F(Pixmake, RefusesToWriteOverItsOwnInput) {
+    // A bitmap that happens to carry the screen file's extension.
+    WriteFile(dir / "title.256", bitmap);
+    const RunResult run = Make({"title.256"});
+    EXPECT_EQ(run.output, "Error: Could not write file\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(ReadFile(dir / "title.256"), bitmap);
+}
+
+TEST_F(Pixmake, AnExistingOutputIsReplaced) {
+    WriteFile(dir / "title.bmp", bitmap);
+    WriteFile(dir / "title.256", Bytes(70000, 0x11));
+    EXPECT_EQ(Make({"title.bmp"}).exitStatus, 0);
+    EXPECT_EQ(ReadFile(dir / "title.256"), screen);
+}
+
+TEST_F(Pixmake, NamesTheOutputAfterTheInput) {
+    struct Case {
+        std::string input, output, line;
+    };
+    const Case cases[] = {
+        {"SWTITLE.BMP", "SWTITLE.256", "SWTITLE.BMP -> SWTITLE.256\n"},
+        {"SWTITLE", "SWTITLE.256", "SWTITLE -> SWTITLE.256\n"},
+        {"pics/VERYLONGNAME.bmp", "pics/VERYLONG.256", "VERYLONG.bmp -> VERYLONG.256\n"},
+        {"pics.d/PIC.BITMAP", "pics.d/PIC.256", "PIC.BIT -> PIC.256\n"},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories((dir / c.input).parent_path());
+        WriteFile(dir / c.input, bitmap);
+        const RunResult run = Make({c.input});
+        EXPECT_EQ(run.output, c.line) << c.input;
+        EXPECT_EQ(run.exitStatus, 0) << c.input;
+        EXPECT_EQ(ReadFile(dir / c.output), screen) << c.input;
+    }
+}
+
+TEST_F(Pixmake, WhatTheBitmapDoesNotSupplyIsZero) {
+    // 16 colour entries, and a pixel area cut off after its lowest 100 rows.
+    Bytes file = bitmap;
+    file.resize(1078 + 32000);
+    file.erase(file.begin() + 118, file.begin() + 1078);
+    Put32(file, 10, 118);
+    Put32(file, 46, 16);
+    WriteFile(dir / "short.bmp", file);
+    ASSERT_EQ(Make({"short.bmp"}).exitStatus, 0);
+
+    Bytes expected(64768, 0);
+    std::copy(screen.begin() + 32000, screen.begin() + 64000, expected.begin() + 32000);
+    std::copy(screen.begin() + 64000, screen.begin() + 64000 + 48, expected.begin() + 64000);
+    EXPECT_EQ(ReadFile(dir / "short.256"), expected);
+}
+
+struct FaultCase {
+    const char* what;
+    StandardOutput output;
+    std::int64_t fileSizeLimit;
+    std::string expectedOutput;
+    int exitStatus;
+    std::size_t screenBytesLeft;
+};
+
+TEST_F(Pixmake, FailedWritesEndWithTheFatalReport) {
+    const FaultCase cases[] = {
+        {"completion line on a full disk", StandardOutput::DevFull, -1, "", 28, 64768},
+        {"completion line into a closed pipe", StandardOutput::ClosedPipe, -1, "", 32, 64768},
+        {"pixels past the file-size limit", StandardOutput::Captured, 1000,
+         "Runtime error 027 at 0001:0014.\n", 27, 1000},
+        {"palette past the file-size limit", StandardOutput::Captured, 64500,
+         "Runtime error 027 at 0001:0015.\n", 27, 64500},
+    };
+    WriteFile(dir / "title.bmp", bitmap);
+    for (const FaultCase& c : cases) {
+        RunOptions options;
+        options.output = c.output;
+        options.fileSizeLimit = c.fileSizeLimit;
+        const RunResult run = Make({"title.bmp"}, options);
+        EXPECT_EQ(run.output, c.expectedOutput) << c.what;
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.what;
+        EXPECT_EQ(ReadFile(dir / "title.256"), Bytes(screen.begin(), screen.begin() + c.screenBytesLeft))
+            << c.what;
+        EXPECT_EQ(ReadFile(dir / "title.bmp"), bitmap) << c.what;
+    }
+}
+
+TEST_F(Pixmake, TheInterruptEndsTheRunWith255AndNoMessage) {
+    ASSERT_EQ(mkfifo((dir / "pipe.bmp").c_str(), 0666), 0);
+    RunOptions options;
+    options.directory = dir.path();
+    const Running running = StartProgram(kProgram, {"pipe.bmp"}, options);
+    if (!WaitUntilBlockedIn(running.pid, SYS_openat)) {
+        kill(running.pid, SIGKILL);
+        WaitFor(running);
+        FAIL() << "the run never blocked in the open of the FIFO";
+    }
+    kill(running.pid, SIGINT);
+    const RunResult run = WaitFor(running);
+    EXPECT_EQ(run.exitStatus, 255);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(dir.Entries(), Strings{"pipe.bmp"});
+}
+
+TEST_F(Pixmake, MovesEachPieceOfAFileInOneRequest) {
+    WriteFile(dir / "title.bmp", bitmap);
+    RunOptions options;
+    options.directory = dir.path();
+    const fs::path tracePath = dir.path().string() + ".trace";
+    const RunResult run = RunProgram(
+        STRACE_PROGRAM, {"-qq", "-e", "trace=read,write", "-o", tracePath, kProgram, "title.bmp"},
+        options);
+    ASSERT_EQ(run.exitStatus, 0);
+    std::ifstream trace(tracePath);
+    const std::regex call(R"(^(read|write)\((\d+), .*, (\d+)\) += (\d+)$)");
+    Strings calls;
+    for (std::string line; std::getline(trace, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, call)) calls.push_back(m[1].str() + " " + m[3].str() + " " + m[4].str());
+    }
+    fs::remove(tracePath);
+    EXPECT_EQ(calls, (Strings{"read 54 54", "read 1024 1024", "read 64000 64000", "write 64000 64000",
+                              "write 768 768", "write 23 23"}));
+}
+
+}  // namespace
+}  // namespace pix::test
