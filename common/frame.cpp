@@ -72,6 +72,12 @@ const char* Begin(int argc, char** argv, const ProgramTexts& texts) {
 }
 
 void* Obtain(std::size_t size, Location where) {
+    void* buffer = host::Allocate(size);
+    if (buffer == nullptr) FatalReport(kOutOfMemory, where);
+    return buffer;
+}
+
+void* ObtainZeroed(std::size_t size, Location where) {
     void* buffer = host::AllocateZeroed(size);
     if (buffer == nullptr) FatalReport(kOutOfMemory, where);
     return buffer;

@@ -35,9 +35,12 @@ struct ProgramTexts {
 // there is exactly one argument, otherwise the usage block and exit status 1.
 const char* Begin(int argc, char** argv, const ProgramTexts& texts);
 
-// A zero-filled buffer; when the memory can't be had, the fatal report with
-// code 203.
+// A buffer of unset content, for one that a read or the program fills
+// completely (a read sets what a short file doesn't supply to 0), or a
+// zero-filled one. When the memory can't be had, the fatal report with code
+// 203.
 void* Obtain(std::size_t size, Location where);
+void* ObtainZeroed(std::size_t size, Location where);
 void Release(void* buffer);
 
 // The input/output check: a failed operation ends the run with the fatal

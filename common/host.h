@@ -50,8 +50,10 @@ Status OpenForReading(const char* path, File& file);
 // file as it was, when the path leads to the file identified by `keep`.
 Status CreateForWriting(const char* path, const FileId& keep, File& file);
 
-// Reads up to `count` bytes at the position. Stopping early at the end of
-// the file is no failure; what the file doesn't supply is left as it was.
+// Reads `count` bytes at the position. Stopping early at the end of the
+// file is no failure: the part of the buffer that the file doesn't supply
+// is set to 0, so that what a short file leads to never depends on what
+// the memory held before.
 Status Read(File& file, void* buffer, std::size_t count);
 
 // Writes all `count` bytes at the position, carrying on after a partial
@@ -69,7 +71,9 @@ Status Close(File& file);
 // Writes all of `text` to standard output, as Write does.
 Status WriteStandardOutput(std::string_view text);
 
-// A zero-filled block of memory, or nullptr when it can't be had.
+// A block of memory, or nullptr when it can't be had: of unset content, or
+// zero-filled.
+void* Allocate(std::size_t size);
 void* AllocateZeroed(std::size_t size);
 void Release(void* block);
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -123,6 +124,7 @@ Status Read(File& file, void* buffer, std::size_t count) {
         next += got;
         count -= static_cast<std::size_t>(got);
     }
+    std::memset(next, 0, count);
     return kOk;
 }
 
@@ -153,6 +155,8 @@ Status Close(File& file) {
 Status WriteStandardOutput(std::string_view text) {
     return WriteAll(kStandardOutput, text.data(), text.size());
 }
+
+void* Allocate(std::size_t size) { return std::malloc(size); }
 
 void* AllocateZeroed(std::size_t size) { return std::calloc(1, size); }
 

@@ -41,7 +41,8 @@ constexpr frame::Location kCompletionLine{0x0001, 0x0017};
 [[noreturn]] void Run(int argc, char** argv) {
     const char* inputPath = frame::Begin(argc, argv, kTexts);
     auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainPixels));
-    auto* palette = static_cast<std::uint8_t*>(frame::Obtain(kPaletteBytes, kObtainPalette));
+    // Zeroed: the entries that a short colour table doesn't reach stay 0.
+    auto* palette = static_cast<std::uint8_t*>(frame::ObtainZeroed(kPaletteBytes, kObtainPalette));
 
     host::FileId input;
     const ErrorCode loaded =

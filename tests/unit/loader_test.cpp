@@ -213,16 +213,16 @@ TEST_F(Loader, BfOffBitsIsFollowedWherePointed) {
     FlipRows(ScreenPixels(expected.data(), kPixelBytes), row);
     EXPECT_EQ(Pixels(), expected);
 
-    Put32(file, 10, 70000);  // past the end: no pixel byte is read
+    Put32(file, 10, 70000);  // past the end: no pixel byte is read, all are 0
     ASSERT_EQ(Load(file), kSuccess);
-    EXPECT_EQ(Pixels(), Bytes(kPixelBytes, kUntouched));
+    EXPECT_EQ(Pixels(), Bytes(kPixelBytes, 0));
     EXPECT_EQ(Palette(), Bytes(good.screen.begin() + 64000, good.screen.end()));
 }
 
 TEST_F(Loader, ATruncatedPixelAreaFillsTheLowerRows) {
     Bytes file(good.bitmap.begin(), good.bitmap.begin() + 1078 + 32000);
     ASSERT_EQ(Load(file), kSuccess);
-    EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + 32000), Bytes(32000, kUntouched));
+    EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + 32000), Bytes(32000, 0));
     EXPECT_EQ(Bytes(pixels.begin() + 32000, pixels.end()),
               Bytes(good.screen.begin() + 32000, good.screen.begin() + 64000));
 }
