@@ -35,8 +35,10 @@ struct FileId {
 
 struct File {
     std::intptr_t handle = -1;
+    std::uint64_t position = 0;
+    // Of a file opened for reading, as found when it was opened.
     FileId id;
-    std::uint64_t size = 0;  // the length when the file was opened
+    std::uint64_t size = 0;
 };
 
 // Sets up the process: the interrupt ends the run with exit status 255, and
@@ -61,6 +63,7 @@ Status Read(File& file, void* buffer, std::size_t count);
 Status Write(File& file, const void* data, std::size_t count);
 
 // Moves the position to `offset` from the start; past the end is allowed.
+// A move to where the position already is asks nothing of the host.
 Status Seek(File& file, std::uint64_t offset);
 
 Status QuerySize(const File& file, std::uint64_t& size);

@@ -77,6 +77,7 @@ Status OpenForReading(const char* path, File& file) {
         close(descriptor);
         return refusal;
     }
+    file = File{};
     file.handle = descriptor;
     file.id = IdentityOf(info);
     file.size = static_cast<std::uint64_t>(info.st_size);
@@ -84,29 +85,17 @@ Status OpenForReading(const char* path, File& file) {
 }
 
 Status CreateForWriting(const char* path, const FileId& keep, File& file) {
-    // Opened without truncation first, so that a path leading back to the
-    // input can be refused before a single byte of it is lost.
+    // A path that leads back to the input, by whatever spelling or link, is
+    // refused before the open could empty it.
+    struct stat existing;
+    if (stat(path, &existing) == 0 && SameFile(IdentityOf(existing), keep)) return EEXIST;
+
     int descriptor;
-    do descriptor = open(path, O_WRONLY | O_CREAT | O_NOCTTY, 0666);
+    do descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0666);
     while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) return FromErrno(errno);
-
-    struct stat info;
-    Status refusal = kOk;
-    if (fstat(descriptor, &info) != 0) {
-        refusal = FromErrno(errno);
-    } else if (SameFile(IdentityOf(info), keep)) {
-        refusal = EEXIST;
-    } else if (info.st_size != 0 && ftruncate(descriptor, 0) != 0) {
-        refusal = FromErrno(errno);
-    }
-    if (refusal != kOk) {
-        close(descriptor);
-        return refusal;
-    }
+    file = File{};
     file.handle = descriptor;
-    file.id = IdentityOf(info);
-    file.size = 0;
     return kOk;
 }
 
@@ -123,17 +112,22 @@ Status Read(File& file, void* buffer, std::size_t count) {
         if (got == 0) break;
         next += got;
         count -= static_cast<std::size_t>(got);
+        file.position += static_cast<std::uint64_t>(got);
     }
     std::memset(next, 0, count);
     return kOk;
 }
 
 Status Write(File& file, const void* data, std::size_t count) {
-    return WriteAll(Descriptor(file), data, count);
+    const Status status = WriteAll(Descriptor(file), data, count);
+    if (status == kOk) file.position += count;
+    return status;
 }
 
 Status Seek(File& file, std::uint64_t offset) {
+    if (offset == file.position) return kOk;
     if (lseek(Descriptor(file), static_cast<off_t>(offset), SEEK_SET) < 0) return FromErrno(errno);
+    file.position = offset;
     return kOk;
 }
 

@@ -24,11 +24,10 @@ inline constexpr std::size_t kScreenFileBytes = kPixelBytes + kPaletteBytes;  //
 
 using ScreenPixels = std::span<std::uint8_t, kPixelBytes>;
 using ScreenPalette = std::span<std::uint8_t, kPaletteBytes>;
-using RowBuffer = std::span<std::uint8_t, kScreenWidth>;
 
-// Reverses the order of the rows in place, through one temporary row. The
-// same buffer holds a bitmap's rows bottom first, so this turns either
-// order into the other and is its own inverse.
-void FlipRows(ScreenPixels pixels, RowBuffer row);
+// Reverses the order of the rows in place. The same buffer holds a
+// bitmap's rows bottom first, so this turns either order into the other
+// and is its own inverse.
+void FlipRows(ScreenPixels pixels);
 
 }  // namespace pix

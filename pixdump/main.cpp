@@ -39,7 +39,6 @@ constexpr frame::Location kCompletionLine{0x0002, 0x000B};
 
 // Static, and so zero from the start: a short input leaves the palette 0.
 std::array<std::uint8_t, kPaletteBytes> palette;
-std::array<std::uint8_t, kScreenWidth> row;
 // The headers with the colour table right behind them, so that everything
 // before the pixels leaves in one write.
 std::array<std::uint8_t, kPixelAreaOffset> headerArea;
@@ -61,7 +60,7 @@ std::array<std::uint8_t, kPixelAreaOffset> headerArea;
     frame::Check(host::Read(input, palette.data(), palette.size()), kReadPalette);
     frame::Check(host::Close(input), kCloseInput);
 
-    FlipRows(ScreenPixels(pixels, kPixelBytes), row);
+    FlipRows(ScreenPixels(pixels, kPixelBytes));
     ScreenToBitmapPalette(palette, ColourTable(headerArea.data() + kColourTableOffset, kColourTableBytes));
 
     const PathParts parts = SplitPath(inputPath);

@@ -78,8 +78,7 @@ ErrorCode LoadBitmap(const char* path, ScreenPixels pixels, ScreenPalette palett
     if (const ErrorCode code = TestHeaders(headers); code != kSuccess) return Reject(file, code);
 
     auto* colourEntries = static_cast<std::uint8_t*>(frame::Obtain(kColourTableBytes, kObtainColourEntries));
-    const std::uint64_t colourTableAt = ColourTableOffset(headers.info.biSize);
-    if (colourTableAt != kHeaderBytes) frame::Check(host::Seek(file, colourTableAt), kSeekColourEntries);
+    frame::Check(host::Seek(file, ColourTableOffset(headers.info.biSize)), kSeekColourEntries);
     frame::Check(host::Read(file, colourEntries, kColourTableBytes), kReadColourEntries);
     frame::Check(host::Seek(file, headers.file.bfOffBits), kSeekPixels);
     frame::Check(host::Read(file, pixels.data(), pixels.size()), kReadPixels);
@@ -87,8 +86,7 @@ ErrorCode LoadBitmap(const char* path, ScreenPixels pixels, ScreenPalette palett
 
     BitmapToScreenPalette(std::span<const std::uint8_t, kColourTableBytes>(colourEntries, kColourTableBytes),
                           PaletteCount(headers.info.biClrUsed), palette);
-    std::array<std::uint8_t, kScreenWidth> row{};
-    FlipRows(pixels, row);
+    FlipRows(pixels);
     frame::Release(colourEntries);
     return kSuccess;
 }

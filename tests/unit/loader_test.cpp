@@ -209,8 +209,7 @@ TEST_F(Loader, BfOffBitsIsFollowedWherePointed) {
     Put32(file, 10, 0);  // the pixel read starts at the first byte, headers included
     ASSERT_EQ(Load(file), kSuccess);
     Bytes expected(file.begin(), file.begin() + 64000);
-    std::array<std::uint8_t, kScreenWidth> row{};
-    FlipRows(ScreenPixels(expected.data(), kPixelBytes), row);
+    FlipRows(ScreenPixels(expected.data(), kPixelBytes));
     EXPECT_EQ(Pixels(), expected);
 
     Put32(file, 10, 70000);  // past the end: no pixel byte is read, all are 0

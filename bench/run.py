@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Measures both programs against cp of the same file and against the floor
+programs, and prints every figure side by side in one run.
+
+    python3 bench/run.py [--rounds N] [--runs N]
+
+It installs what it needs and a Debian machine may lack (when run as root),
+builds the bench preset, and converts the sample picture in a scratch
+directory. Times are medians of many runs, the commands interleaved round by
+round so that a change in the machine's load falls on all of them alike.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build", "bench")
+TOOLS = {"hyperfine": "hyperfine", "valgrind": "valgrind", "strace": "strace",
+         "/usr/bin/time": "time", "cmake": "cmake", "g++": "g++", "gcc": "gcc"}
+
+# The goals, as ratios; None where a figure has no goal of its own.
+GOAL_TIME_VS_CP = 0.6
+GOAL_INSTRUCTIONS_VS_FLOOR = 1.1
+GOAL_EXTRA_SYSCALLS = 5
+GOAL_PEAK_KIB = 1536
+GOAL_FLIP_VS_MEMCPY = 2.0
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, text=True, capture_output=True, **kwargs)
+
+
+def install_missing():
+    missing = sorted({package for tool, package in TOOLS.items() if shutil.which(tool) is None})
+    if not os.path.exists("/usr/include/benchmark/benchmark.h"):
+        missing.append("libbenchmark-dev")
+    if not missing:
+        return
+    if os.geteuid() != 0 or shutil.which("apt-get") is None:
+        sys.exit("bench/run.py: please install " + " ".join(missing))
+    print("installing " + " ".join(missing), flush=True)
+    subprocess.run(["apt-get", "update", "-qq"], check=True)
+    subprocess.run(["apt-get", "install", "-y", "-qq"] + missing, check=True,
+                   env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"), stdout=subprocess.DEVNULL)
+
+
+def build():
+    run(["cmake", "--preset", "bench"], cwd=ROOT)
+    run(["cmake", "--build", "--preset", "bench", "-j", str(os.cpu_count() or 2)], cwd=ROOT)
+
+
+def median_times(commands, work, rounds, runs):
+    """Median wall-clock time of each command, in seconds."""
+    samples = {name: [] for name in commands}
+    names = list(commands)
+    for round_number in range(rounds):
+        order = names[round_number % len(names):] + names[:round_number % len(names)]
+        for name in order:
+            out = os.path.join(work, "hyperfine.json")
+            run(["hyperfine", "-N", "--warmup", "5", "--runs", str(runs), "--export-json", out,
+                 commands[name]], cwd=work)
+            with open(out) as f:
+                samples[name] += json.load(f)["results"][0]["times"]
+    return {name: statistics.median(times) for name, times in samples.items()}
+
+
+def instructions(argv, work):
+    result = run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv, cwd=work)
+    return int(re.search(r"Collected : (\d+)", result.stderr).group(1))
+
+
+def system_calls(argv, work):
+    trace = os.path.join(work, "strace.txt")
+    run(["strace", "-f", "-qq", "-o", trace] + argv, cwd=work)
+    with open(trace) as f:
+        return sum(1 for line in f if re.match(r"^(\d+ +)?\w+\(", line))
+
+
+def peak_kib(argv, work):
+    result = run(["/usr/bin/time", "-f", "%M"] + argv, cwd=work)
+    return int(result.stderr.strip().splitlines()[-1])
+
+
+def micro():
+    out = run([os.path.join(BUILD, "bench", "micro_bench"), "--benchmark_format=json",
+               "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
+               "--benchmark_min_time=0.2"])
+    medians = {}
+    for b in json.loads(out.stdout)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            medians[b["run_name"]] = b["real_time"]
+    return medians
+
+
+def verdict(ok):
+    return "ok" if ok else "MISSED"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rounds", type=int, default=10)
+    parser.add_argument("--runs", type=int, default=100)
+    args = parser.parse_args()
+
+    install_missing()
+    build()
+    work = tempfile.mkdtemp(prefix="pixbench-")
+    try:
+        shutil.copy(os.path.join(ROOT, "examples", "testcard.256"), work)
+        programs = {
+            "pixdump": os.path.join(BUILD, "pixdump", "pixdump"),
+            "pixmake": os.path.join(BUILD, "pixmake", "pixmake"),
+        }
+        floors = {
+            "pixdump": os.path.join(BUILD, "bench", "floor_pixdump"),
+            "pixmake": os.path.join(BUILD, "bench", "floor_pixmake"),
+        }
+        inputs = {"pixdump": "testcard.256", "pixmake": "testcard.bmp"}
+        run([programs["pixdump"], "testcard.256"], cwd=work)  # the bitmap pixmake reads
+
+        commands = {}
+        for name in programs:
+            commands[name] = f"{programs[name]} {inputs[name]}"
+            commands[name + " floor"] = f"{floors[name]} {inputs[name]}"
+            commands[name + " cp"] = f"cp {inputs[name]} copy-of-{inputs[name]}"
+        print(f"timing {len(commands)} commands, {args.rounds} rounds of {args.runs} runs each ...",
+              flush=True)
+        times = median_times(commands, work, args.rounds, args.runs)
+
+        print()
+        print(f"{'':10}{'time/cp':>10}{'time/floor':>12}{'instr/floor':>13}{'syscalls':>14}"
+              f"{'peak RSS':>12}")
+        all_ok = True
+        for name in programs:
+            argv, floor_argv = [programs[name], inputs[name]], [floors[name], inputs[name]]
+            vs_cp = times[name] / times[name + " cp"]
+            vs_floor = times[name] / times[name + " floor"]
+            instr, floor_instr = instructions(argv, work), instructions(floor_argv, work)
+            calls, floor_calls = system_calls(argv, work), system_calls(floor_argv, work)
+            peak = peak_kib(argv, work)
+            print(f"{name:10}{vs_cp:>10.2f}{vs_floor:>12.2f}{instr / floor_instr:>13.3f}"
+                  f"{f'{calls} ({calls - floor_calls:+d})':>14}{f'{peak} KiB':>12}")
+            checks = [vs_cp <= GOAL_TIME_VS_CP, instr / floor_instr <= GOAL_INSTRUCTIONS_VS_FLOOR,
+                      calls - floor_calls <= GOAL_EXTRA_SYSCALLS, peak <= GOAL_PEAK_KIB]
+            print(f"{'':10}{verdict(checks[0]):>10}{'':>12}{verdict(checks[1]):>13}"
+                  f"{verdict(checks[2]):>14}{verdict(checks[3]):>12}")
+            print(f"{'':10}instructions {instr} against {floor_instr}; "
+                  f"system calls {calls} against {floor_calls}")
+            all_ok = all_ok and all(checks)
+
+        m = micro()
+        flip_ratio = m["FlipRows64000"] / m["Memcpy64000"]
+        print()
+        print(f"FlipRows on 64000 bytes:        {flip_ratio:.2f} x memcpy of 64000 bytes  "
+              f"{verdict(flip_ratio <= GOAL_FLIP_VS_MEMCPY)}")
+        print(f"ScreenToBitmapPalette (1024 B): {m['ScreenToBitmap'] / m['Memcpy1024']:.1f} x memcpy of 1024 bytes")
+        print(f"BitmapToScreenPalette (768 B):  {m['BitmapToScreen'] / m['Memcpy1024']:.1f} x memcpy of 1024 bytes")
+        all_ok = all_ok and flip_ratio <= GOAL_FLIP_VS_MEMCPY
+        print()
+        print("goals: time <= %.1f x cp, instructions <= %.1f x floor, system calls <= floor + %d, "
+              "peak RSS <= %d KiB, FlipRows <= %.0f x memcpy" % (
+                  GOAL_TIME_VS_CP, GOAL_INSTRUCTIONS_VS_FLOOR, GOAL_EXTRA_SYSCALLS, GOAL_PEAK_KIB,
+                  GOAL_FLIP_VS_MEMCPY))
+        print("all goals met" if all_ok else "SOME GOALS MISSED")
+        return 0 if all_ok else 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
