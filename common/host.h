@@ -75,7 +75,8 @@ Status Close(File& file);
 Status WriteStandardOutput(std::string_view text);
 
 // A block of memory, or nullptr when it can't be had: of unset content, or
-// zero-filled.
+// zero-filled. (In host_memory.cpp, apart from the rest, so that a test
+// build can put a failing allocator in its place.)
 void* Allocate(std::size_t size);
 void* AllocateZeroed(std::size_t size);
 void Release(void* block);

@@ -2,7 +2,6 @@
 #include "host.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -149,12 +148,6 @@ Status Close(File& file) {
 Status WriteStandardOutput(std::string_view text) {
     return WriteAll(kStandardOutput, text.data(), text.size());
 }
-
-void* Allocate(std::size_t size) { return std::malloc(size); }
-
-void* AllocateZeroed(std::size_t size) { return std::calloc(1, size); }
-
-void Release(void* block) { std::free(block); }
 
 void EndProcess(int status) { _exit(status); }
 

@@ -23,12 +23,12 @@ std::array<std::uint8_t, 768> MakePalette() {
     std::array<std::uint8_t, 768> palette{};
     const std::uint8_t fixed[][3] = {{0, 0, 0},   {63, 63, 63}, {63, 63, 0},  {0, 63, 63}, {0, 63, 0},
                                      {63, 0, 63}, {63, 0, 0},   {0, 0, 63},   {24, 24, 24}};
-    for (int i = 0; i < 9; ++i)
-        for (int c = 0; c < 3; ++c) palette[3 * i + c] = fixed[i][c];
+    for (std::size_t i = 0; i < 9; ++i)
+        for (std::size_t c = 0; c < 3; ++c) palette[3 * i + c] = fixed[i][c];
     for (int ramp = 0; ramp < 4; ++ramp) {
         for (int step = 0; step < kRampLength[ramp]; ++step) {
             const auto value = static_cast<std::uint8_t>(step * 63 / (kRampLength[ramp] - 1));
-            std::uint8_t* rgb = &palette[3 * (kRampStart[ramp] + step)];
+            std::uint8_t* rgb = &palette[static_cast<std::size_t>(3 * (kRampStart[ramp] + step))];
             for (int c = 0; c < 3; ++c) rgb[c] = (ramp == 0 || ramp == c + 1) ? value : 0;
         }
     }

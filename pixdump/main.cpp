@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "bitmap.h"
+#include "convert.h"
 #include "frame.h"
 #include "host.h"
-#include "palette.h"
 #include "path.h"
 #include "screen.h"
 
@@ -60,8 +60,7 @@ std::array<std::uint8_t, kPixelAreaOffset> headerArea;
     frame::Check(host::Read(input, palette.data(), palette.size()), kReadPalette);
     frame::Check(host::Close(input), kCloseInput);
 
-    FlipRows(ScreenPixels(pixels, kPixelBytes));
-    ScreenToBitmapPalette(palette, ColourTable(headerArea.data() + kColourTableOffset, kColourTableBytes));
+    ScreenToBitmap(ScreenPixels(pixels, kPixelBytes), palette, headerArea);
 
     const PathParts parts = SplitPath(inputPath);
     char* outputPath = frame::FormOutputPath(parts, kTexts, kObtainOutputPath);
@@ -70,7 +69,6 @@ std::array<std::uint8_t, kPixelAreaOffset> headerArea;
     frame::Release(outputPath);
     if (created != host::kOk) Reject("Error: Could not write file", pixels, kNotWrittenLine);
 
-    EncodeHeaders(kScreenBitmapHeaders, HeaderBytes(headerArea.data(), kHeaderBytes));
     frame::Check(host::Write(output, headerArea.data(), headerArea.size()), kWriteHeaders);
     frame::Check(host::Write(output, pixels, kPixelBytes), kWritePixels);
     frame::Check(host::Close(output), kCloseOutput);

@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
-# Builds the programs and runs the whole test suite, after installing what
-# the tests need and a fresh machine may lack (Debian and its derivatives).
+# Builds the programs and runs the whole test suite twice: as released
+# (g++, statically linked), and built by clang with AddressSanitizer and
+# UndefinedBehaviorSanitizer together with bounded runs of the fuzz
+# targets. Installs first what the tests need and a fresh machine may lack
+# (Debian and its derivatives).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# command to look for, then the Debian package that brings it
+# command or file to look for, then the Debian package that brings it
 needed=(
   "cmake cmake"
   "g++ g++"
+  "clang++ clang"
   "strace strace"
   "bmptopnm netpbm"
+  "/usr/include/gtest/gtest.h libgtest-dev"
+  "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"
 )
 missing=()
 for pair in "${needed[@]}"; do
-  read -r command package <<<"$pair"
-  command -v "$command" >/dev/null 2>&1 || missing+=("$package")
+  read -r what package <<<"$pair"
+  if [[ $what == /* ]]; then
+    [ -e "$what" ] || missing+=("$package")
+  else
+    command -v "$what" >/dev/null 2>&1 || missing+=("$package")
+  fi
 done
-[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
@@ -29,3 +38,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake --workflow --preset check
+cmake --workflow --preset sanitize

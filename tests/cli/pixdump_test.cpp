@@ -1,12 +1,9 @@
 // pixdump run as a user runs it: what it prints, its exit status, and the
 // files it leaves behind.
-#include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -241,7 +238,7 @@ TEST_F(Pixdump, TheInterruptEndsTheRunWith255AndNoMessage) {
     options.directory = dir.path();
     const Running running = StartProgram(kProgram, {"pipe.256"}, options);
     // With no writer at the other end, the open of the FIFO blocks.
-    if (!WaitUntilBlockedIn(running.pid, SYS_openat)) {
+    if (!WaitUntilSleepingIn(running.pid, "wait_for_partner")) {
         kill(running.pid, SIGKILL);
         WaitFor(running);
         FAIL() << "the run never blocked in the open of the FIFO";
@@ -257,21 +254,9 @@ TEST_F(Pixdump, MovesEachFileInTwoRequests) {
     WriteFile(dir / "title.256", MakeScreenFile(12));
     RunOptions options;
     options.directory = dir.path();
-    const fs::path tracePath = dir.path().string() + ".trace";
-    const RunResult run = RunProgram(
-        STRACE_PROGRAM, {"-qq", "-e", "trace=read,write", "-o", tracePath, kProgram, "title.256"},
-        options);
-    ASSERT_EQ(run.exitStatus, 0);
-    std::ifstream trace(tracePath);
-    const std::regex call(R"(^(read|write)\((\d+), .*, (\d+)\) += (\d+)$)");
-    Strings calls;
-    for (std::string line; std::getline(trace, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, call)) calls.push_back(m[1].str() + " " + m[3].str() + " " + m[4].str());
-    }
-    fs::remove(tracePath);
-    EXPECT_EQ(calls, (Strings{"read 64000 64000", "read 768 768", "write 1078 1078",
-                              "write 64000 64000", "write 23 23"}));
+    EXPECT_EQ(FileRequests(kProgram, {"title.256"}, options),
+              (Strings{"read title.256 64000 64000", "read title.256 768 768", "write title.bmp 1078 1078",
+                       "write title.bmp 64000 64000", "write stdout 23 23"}));
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
 // pixmake run as a user runs it: what it prints, its exit status, and the
 // files it leaves behind.
-#include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 
 #include <gtest/gtest.h>
 
@@ -240,7 +237,7 @@ TEST_F(Pixmake, TheInterruptEndsTheRunWith255AndNoMessage) {
     RunOptions options;
     options.directory = dir.path();
     const Running running = StartProgram(kProgram, {"pipe.bmp"}, options);
-    if (!WaitUntilBlockedIn(running.pid, SYS_openat)) {
+    if (!WaitUntilSleepingIn(running.pid, "wait_for_partner")) {
         kill(running.pid, SIGKILL);
         WaitFor(running);
         FAIL() << "the run never blocked in the open of the FIFO";
@@ -256,21 +253,9 @@ TEST_F(Pixmake, MovesEachPieceOfAFileInOneRequest) {
     WriteFile(dir / "title.bmp", bitmap);
     RunOptions options;
     options.directory = dir.path();
-    const fs::path tracePath = dir.path().string() + ".trace";
-    const RunResult run = RunProgram(
-        STRACE_PROGRAM, {"-qq", "-e", "trace=read,write", "-o", tracePath, kProgram, "title.bmp"},
-        options);
-    ASSERT_EQ(run.exitStatus, 0);
-    std::ifstream trace(tracePath);
-    const std::regex call(R"(^(read|write)\((\d+), .*, (\d+)\) += (\d+)$)");
-    Strings calls;
-    for (std::string line; std::getline(trace, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, call)) calls.push_back(m[1].str() + " " + m[3].str() + " " + m[4].str());
-    }
-    fs::remove(tracePath);
-    EXPECT_EQ(calls, (Strings{"read 54 54", "read 1024 1024", "read 64000 64000", "write 64000 64000",
-                              "write 768 768", "write 23 23"}));
+    EXPECT_EQ(FileRequests(kProgram, {"title.bmp"}, options),
+              (Strings{"read title.bmp 54 54", "read title.bmp 1024 1024", "read title.bmp 64000 64000",
+                       "write title.256 64000 64000", "write title.256 768 768", "write stdout 23 23"}));
 }
 
 }  // namespace

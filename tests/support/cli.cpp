@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -61,10 +63,11 @@ namespace {
     _exit(127);
 }
 
-void SetUpChild(const RunOptions& options, int captureFile, int closedPipeEnd) {
+void SetUpChild(const RunOptions& options, int captureFile, int closedPipeEnd, int inputPipeEnd) {
     if (chdir(options.directory.c_str()) != 0) ChildFails("chdir");
-    const int input = open("/dev/null", O_RDONLY);
+    const int input = inputPipeEnd >= 0 ? inputPipeEnd : open("/dev/null", O_RDONLY);
     if (input < 0 || dup2(input, 0) < 0) ChildFails("stdin");
+    for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
     int output = -1;
     switch (options.output) {
         case StandardOutput::Captured:
@@ -104,6 +107,16 @@ Running StartProgram(const std::string& program, const std::vector<std::string>&
         if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
         close(pipeEnds[0]);  // no reader: every write to the pipe fails
     }
+    int inputEnds[2] = {-1, -1};
+    if (!options.standardInput.empty()) {
+        // Written whole before the run starts: it fits in the pipe's buffer.
+        if (options.standardInput.size() > 65536 || pipe(inputEnds) != 0)
+            throw std::runtime_error("no pipe for standard input");
+        const auto written = write(inputEnds[1], options.standardInput.data(), options.standardInput.size());
+        close(inputEnds[1]);
+        if (written != static_cast<ssize_t>(options.standardInput.size()))
+            throw std::runtime_error("standard input not written");
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -112,12 +125,13 @@ Running StartProgram(const std::string& program, const std::vector<std::string>&
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        SetUpChild(options, captureFile, pipeEnds[1]);
+        SetUpChild(options, captureFile, pipeEnds[1], inputEnds[0]);
         execv(program.c_str(), argv.data());
         ChildFails("exec");
     }
     close(captureFile);
     if (pipeEnds[1] >= 0) close(pipeEnds[1]);
+    if (inputEnds[0] >= 0) close(inputEnds[0]);
     running.pid = pid;
     return running;
 }
@@ -143,13 +157,44 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     return WaitFor(StartProgram(program, args, options));
 }
 
-bool WaitUntilBlockedIn(int pid, long number) {
+std::vector<std::string> FileRequests(const std::string& program, const std::vector<std::string>& args,
+                                      const RunOptions& options) {
+    const fs::path trace = options.directory.string() + ".trace";
+    std::vector<std::string> straceArgs = {"-qq", "-e", "trace=openat,read,write,close", "-o", trace.string(),
+                                           program};
+    straceArgs.insert(straceArgs.end(), args.begin(), args.end());
+    const RunResult run = RunProgram(STRACE_PROGRAM, straceArgs, options);
+    if (run.exitStatus != 0) throw std::runtime_error("strace run failed: " + run.output);
+
+    const std::regex opened(R"re(^openat\(AT_FDCWD, "([^"]*)", .*\) = (\d+)$)re");
+    const std::regex moved(R"re(^(read|write)\((\d+), .*, (\d+)\) += (\d+)$)re");
+    const std::regex closed(R"re(^close\((\d+)\) += 0$)re");
+    std::map<std::string, std::string> names = {{"1", "stdout"}};
+    std::vector<std::string> requests;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, opened)) {
+            // Only the run's own files: not the libraries a dynamic loader opens.
+            const std::string path = m[1].str();
+            if (path.front() != '/' || path.rfind(options.directory.string(), 0) == 0) names[m[2].str()] = path;
+        } else if (std::regex_match(line, m, moved) && names.count(m[2].str())) {
+            requests.push_back(m[1].str() + " " + names[m[2].str()] + " " + m[3].str() + " " + m[4].str());
+        } else if (std::regex_match(line, m, closed)) {
+            names.erase(m[1].str());
+        }
+    }
+    fs::remove(trace);
+    return requests;
+}
+
+bool WaitUntilSleepingIn(int pid, const std::string& where) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const fs::path syscall = "/proc/" + std::to_string(pid) + "/syscall";
+    const fs::path wchan = "/proc/" + std::to_string(pid) + "/wchan";
     while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(syscall);
-        long current = -1;
-        if (in >> current && current == number) return true;
+        std::ifstream in(wchan);
+        std::string current;
+        if (in >> current && current == where) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;

@@ -38,6 +38,8 @@ struct RunOptions {
     StandardOutput output = StandardOutput::Captured;
     std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
     bool unprivileged = false;        // run as nobody when the tests run as root
+    std::vector<std::string> environment;  // NAME=VALUE settings added for the run
+    Bytes standardInput;  // fed through a pipe (at most 64 KiB); /dev/null when empty
 };
 
 struct RunResult {
@@ -59,8 +61,18 @@ Running StartProgram(const std::string& program, const std::vector<std::string>&
               const RunOptions& options);
 RunResult WaitFor(const Running& running);
 
-// Waits until the process is blocked in the system call `number`, so that a
-// signal sent next arrives at a known point. False after a few seconds.
-bool WaitUntilBlockedIn(int pid, long number);
+// The reads and writes of a run on the files it opened and on standard
+// output, from strace, each as "read NAME ASKED GOT" or "write NAME ASKED
+// DONE" (NAME as the program opened it, or "stdout"). Files outside the
+// run's directory, such as the libraries of a dynamically linked program,
+// and whatever else the process reads, such as a sanitizer's look at its
+// own memory map, are left out.
+std::vector<std::string> FileRequests(const std::string& program, const std::vector<std::string>& args,
+                                      const RunOptions& options);
+
+// Waits until the process sleeps in the kernel function `where` (as
+// /proc/PID/wchan names it), so that a signal sent next arrives at a known
+// point. False after a few seconds.
+bool WaitUntilSleepingIn(int pid, const std::string& where);
 
 }  // namespace pix::test

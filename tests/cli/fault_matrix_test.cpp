@@ -1,0 +1,242 @@
+// Every way a run of either program can end, each produced for real: the
+// last line it prints, its exit status, the input's bytes (never changed)
+// and what becomes of a file already at the output path.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli.h"
+#include "images.h"
+
+namespace pix::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Input {
+    Good,
+    Missing,
+    Directory,
+    Unreadable,  // a link to /proc/self/mem, whose first page can't be read
+    FromPipe,    // a link to /dev/stdin, a pipe, which can't seek
+};
+
+enum class Output {
+    Existing,     // a file of a few bytes at the output path
+    ReadOnly,     // the same, read-only, and the run made unprivileged
+    Directory,    // a directory at the output path
+    FullDisk,     // a link to /dev/full at the output path
+    SameAsInput,  // the input already carries the new extension
+};
+
+enum class After { Unchanged, Converted, Cut, Irrelevant };
+
+struct Row {
+    const char* way;
+    Input input = Input::Good;
+    Output output = Output::Existing;
+    std::function<void(Bytes&)> change = nullptr;  // applied to the good input
+    StandardOutput standardOutput = StandardOutput::Captured;
+    std::int64_t fileSizeLimit = -1;
+    int failAllocation = 0;  // which memory request fails, 1 for the first
+    bool noArgument = false;
+    std::string lastLine;
+    int exitStatus;
+    After after;
+    std::size_t cutAt = 0;  // the output's length for After::Cut
+};
+
+struct Program {
+    std::string path;
+    std::string failingMemoryPath;
+    std::string inputExtension, outputExtension;
+    Bytes input, converted;
+};
+
+std::string LastLine(const std::string& output) {
+    if (output.empty()) return "";
+    const std::size_t end = output.back() == '\n' ? output.size() - 1 : output.size();
+    const std::size_t start = output.rfind('\n', end == 0 ? 0 : end - 1);
+    return output.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+void RunRow(const Program& program, const Row& row) {
+    SCOPED_TRACE(row.way);
+    TempDir dir;
+    const Bytes oldOutput = {7, 7, 7};
+    std::string inputName = "title" + program.inputExtension;
+    std::string outputName = "title" + program.outputExtension;
+    Bytes input = program.input;
+    if (row.change) row.change(input);
+
+    RunOptions options;
+    options.directory = dir.path();
+    options.output = row.standardOutput;
+    options.fileSizeLimit = row.fileSizeLimit;
+    switch (row.input) {
+        case Input::Good: WriteFile(dir / inputName, input); break;
+        case Input::Missing: break;
+        case Input::Directory: fs::create_directory(dir / inputName); break;
+        case Input::Unreadable: fs::create_symlink("/proc/self/mem", dir / inputName); break;
+        case Input::FromPipe:
+            options.standardInput = input;
+            fs::create_symlink("/dev/stdin", dir / inputName);
+            break;
+    }
+    switch (row.output) {
+        case Output::Existing: WriteFile(dir / outputName, oldOutput); break;
+        case Output::ReadOnly:
+            WriteFile(dir / outputName, oldOutput);
+            fs::permissions(dir / outputName, fs::perms::owner_read | fs::perms::others_read);
+            options.unprivileged = true;
+            break;
+        case Output::Directory: fs::create_directory(dir / outputName); break;
+        case Output::FullDisk: fs::create_symlink("/dev/full", dir / outputName); break;
+        case Output::SameAsInput:
+            fs::rename(dir / inputName, dir / outputName);
+            inputName = outputName;
+            break;
+    }
+    std::string programPath = program.path;
+    if (row.failAllocation > 0) {
+        programPath = program.failingMemoryPath;
+        options.environment.push_back("PIX_FAIL_ALLOCATION=" + std::to_string(row.failAllocation));
+    }
+
+    const std::vector<std::string> args = row.noArgument ? std::vector<std::string>{}
+                                                         : std::vector<std::string>{inputName};
+    const RunResult run = RunProgram(programPath, args, options);
+    EXPECT_EQ(LastLine(run.output), row.lastLine);
+    EXPECT_EQ(run.exitStatus, row.exitStatus);
+    if (row.input == Input::Good) {
+        EXPECT_EQ(ReadFile(dir / inputName), input) << "the input changed";
+    }
+    switch (row.after) {
+        case After::Unchanged: EXPECT_EQ(ReadFile(dir / outputName), oldOutput); break;
+        case After::Converted: EXPECT_EQ(ReadFile(dir / outputName), program.converted); break;
+        case After::Cut:
+            EXPECT_EQ(ReadFile(dir / outputName),
+                      Bytes(program.converted.begin(), program.converted.begin() + static_cast<std::ptrdiff_t>(row.cutAt)));
+            break;
+        case After::Irrelevant: break;
+    }
+}
+
+void Put32(Bytes& file, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::function<void(Bytes&)> Field(std::size_t at, std::uint32_t value) {
+    return [=](Bytes& file) { Put32(file, at, value); };
+}
+
+TEST(FaultMatrix, Pixdump) {
+    const Bytes screen = MakeScreenFile(50);
+    const Program pixdump = {PIXDUMP_PROGRAM, PIXDUMP_FAILING_MEMORY_PROGRAM, ".256", ".bmp", screen,
+                             ExpectedBitmap(screen)};
+    const Row rows[] = {
+        {.way = "argument count not one", .noArgument = true, .lastLine = "Have fun! ;)", .exitStatus = 1,
+         .after = After::Unchanged},
+        {.way = "memory for the pixels not obtained", .failAllocation = 1,
+         .lastLine = "Runtime error 203 at 0002:0001.", .exitStatus = 203, .after = After::Unchanged},
+        {.way = "memory for the output path not obtained", .failAllocation = 2,
+         .lastLine = "Runtime error 203 at 0002:0006.", .exitStatus = 203, .after = After::Unchanged},
+        {.way = "input missing", .input = Input::Missing, .lastLine = "Error: File not found", .exitStatus = 1,
+         .after = After::Unchanged},
+        {.way = "input a directory", .input = Input::Directory, .lastLine = "Error: File not found",
+         .exitStatus = 1, .after = After::Unchanged},
+        {.way = "error line not written", .input = Input::Missing, .standardOutput = StandardOutput::DevFull,
+         .lastLine = "", .exitStatus = 28, .after = After::Unchanged},
+        {.way = "a read fails", .input = Input::Unreadable, .lastLine = "Runtime error 005 at 0002:0003.",
+         .exitStatus = 5, .after = After::Unchanged},
+        {.way = "output a directory", .output = Output::Directory, .lastLine = "Error: Could not write file",
+         .exitStatus = 1, .after = After::Irrelevant},
+        {.way = "output read-only", .output = Output::ReadOnly, .lastLine = "Error: Could not write file",
+         .exitStatus = 1, .after = After::Unchanged},
+        {.way = "output the input itself", .output = Output::SameAsInput,
+         .lastLine = "Error: Could not write file", .exitStatus = 1, .after = After::Irrelevant},
+        {.way = "error line not written after a refused create", .output = Output::ReadOnly,
+         .standardOutput = StandardOutput::ClosedPipe, .lastLine = "", .exitStatus = 32,
+         .after = After::Unchanged},
+        {.way = "headers cut by the file-size limit", .fileSizeLimit = 1000,
+         .lastLine = "Runtime error 027 at 0002:0008.", .exitStatus = 27, .after = After::Cut, .cutAt = 1000},
+        {.way = "pixels cut by the file-size limit", .fileSizeLimit = 40000,
+         .lastLine = "Runtime error 027 at 0002:0009.", .exitStatus = 27, .after = After::Cut, .cutAt = 40000},
+        {.way = "output on a full disk", .output = Output::FullDisk,
+         .lastLine = "Runtime error 028 at 0002:0008.", .exitStatus = 28, .after = After::Irrelevant},
+        {.way = "completion line on a full disk", .standardOutput = StandardOutput::DevFull, .lastLine = "",
+         .exitStatus = 28, .after = After::Converted},
+        {.way = "completion line into a closed pipe", .standardOutput = StandardOutput::ClosedPipe,
+         .lastLine = "", .exitStatus = 32, .after = After::Converted},
+        {.way = "read from a pipe", .input = Input::FromPipe, .lastLine = "title.256 -> title.bmp", .exitStatus = 0,
+         .after = After::Converted},
+        {.way = "success", .lastLine = "title.256 -> title.bmp", .exitStatus = 0, .after = After::Converted},
+    };
+    for (const Row& row : rows) RunRow(pixdump, row);
+}
+
+TEST(FaultMatrix, Pixmake) {
+    const Bytes screen = MakeScreenFile(51, 63);
+    const Program pixmake = {PIXMAKE_PROGRAM, PIXMAKE_FAILING_MEMORY_PROGRAM, ".bmp", ".256",
+                             ExpectedBitmap(screen), screen};
+    const Row rows[] = {
+        {.way = "argument count not one", .noArgument = true, .lastLine = "Have fun ;)", .exitStatus = 1,
+         .after = After::Unchanged},
+        {.way = "memory for the pixels not obtained", .failAllocation = 1,
+         .lastLine = "Runtime error 203 at 0001:0011.", .exitStatus = 203, .after = After::Unchanged},
+        {.way = "memory for the palette not obtained", .failAllocation = 2,
+         .lastLine = "Runtime error 203 at 0001:0012.", .exitStatus = 203, .after = After::Unchanged},
+        {.way = "memory for the colour entries not obtained", .failAllocation = 3,
+         .lastLine = "Runtime error 203 at 0001:0004.", .exitStatus = 203, .after = After::Unchanged},
+        {.way = "memory for the output path not obtained", .failAllocation = 4,
+         .lastLine = "Runtime error 203 at 0001:0013.", .exitStatus = 203, .after = After::Unchanged},
+        {.way = "code 1: input missing", .input = Input::Missing, .lastLine = "Error: File not found",
+         .exitStatus = 1, .after = After::Unchanged},
+        {.way = "code 1: input a directory", .input = Input::Directory, .lastLine = "Error: File not found",
+         .exitStatus = 1, .after = After::Unchanged},
+        {.way = "code 2: too large", .change = [](Bytes& file) { file.resize(66001); },
+         .lastLine = "Error: Invalid bitmap size", .exitStatus = 1, .after = After::Unchanged},
+        {.way = "code 2: image size", .change = Field(34, 64001), .lastLine = "Error: Invalid bitmap size",
+         .exitStatus = 1, .after = After::Unchanged},
+        {.way = "code 3", .change = Field(0, 0), .lastLine = "Error: Not a bitmap file", .exitStatus = 1,
+         .after = After::Unchanged},
+        {.way = "code 4", .change = Field(22, static_cast<std::uint32_t>(-200)),
+         .lastLine = "Error: Invalid height/width", .exitStatus = 1, .after = After::Unchanged},
+        {.way = "code 5", .change = Field(30, 1), .lastLine = "Error: BI_RLE compression not supported",
+         .exitStatus = 1, .after = After::Unchanged},
+        {.way = "code 6", .change = [](Bytes& file) { file[28] = 24; },
+         .lastLine = "Error: Only 256 color bitmaps supported", .exitStatus = 1, .after = After::Unchanged},
+        {.way = "a rejection's line not written", .change = Field(0, 0),
+         .standardOutput = StandardOutput::DevFull, .lastLine = "", .exitStatus = 1,
+         .after = After::Unchanged},
+        {.way = "a read fails", .input = Input::Unreadable, .lastLine = "Runtime error 005 at 0001:0003.",
+         .exitStatus = 5, .after = After::Unchanged},
+        {.way = "the seek to the pixels fails", .input = Input::FromPipe, .change = Field(10, 2000),
+         .lastLine = "Runtime error 029 at 0001:0007.", .exitStatus = 29, .after = After::Unchanged},
+        {.way = "output a directory", .output = Output::Directory, .lastLine = "Error: Could not write file",
+         .exitStatus = 1, .after = After::Irrelevant},
+        {.way = "output read-only", .output = Output::ReadOnly, .lastLine = "Error: Could not write file",
+         .exitStatus = 1, .after = After::Unchanged},
+        {.way = "output the input itself", .output = Output::SameAsInput,
+         .lastLine = "Error: Could not write file", .exitStatus = 1, .after = After::Irrelevant},
+        {.way = "pixels cut by the file-size limit", .fileSizeLimit = 1000,
+         .lastLine = "Runtime error 027 at 0001:0014.", .exitStatus = 27, .after = After::Cut, .cutAt = 1000},
+        {.way = "palette cut by the file-size limit", .fileSizeLimit = 64100,
+         .lastLine = "Runtime error 027 at 0001:0015.", .exitStatus = 27, .after = After::Cut, .cutAt = 64100},
+        {.way = "output on a full disk", .output = Output::FullDisk,
+         .lastLine = "Runtime error 028 at 0001:0014.", .exitStatus = 28, .after = After::Irrelevant},
+        {.way = "completion line on a full disk", .standardOutput = StandardOutput::DevFull, .lastLine = "",
+         .exitStatus = 28, .after = After::Converted},
+        {.way = "completion line into a closed pipe", .standardOutput = StandardOutput::ClosedPipe,
+         .lastLine = "", .exitStatus = 32, .after = After::Converted},
+        {.way = "read from a pipe", .input = Input::FromPipe, .lastLine = "title.bmp -> title.256", .exitStatus = 0,
+         .after = After::Converted},
+        {.way = "success", .lastLine = "title.bmp -> title.256", .exitStatus = 0, .after = After::Converted},
+    };
+    for (const Row& row : rows) RunRow(pixmake, row);
+}
+
+}  // namespace
+}  // namespace pix::test
