@@ -14,6 +14,9 @@ needed=(
   "clang++ clang"
   "strace strace"
   "bmptopnm netpbm"
+  "groff groff-base"
+  "gzip gzip"
+  "dpkg-deb dpkg"
   "/usr/include/gtest/gtest.h libgtest-dev"
   "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"
 )
