@@ -2,8 +2,9 @@
 # Builds the programs and runs the whole test suite twice: as released
 # (g++, statically linked), and built by clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer together with bounded runs of the fuzz
-# targets. Installs first what the tests need and a fresh machine may lack
-# (Debian and its derivatives).
+# targets. Then cross-builds the Windows programs and runs the command-line
+# tests against them under Wine. Installs first what the tests need and a
+# fresh machine may lack (Debian and its derivatives).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,9 @@ needed=(
   "groff groff-base"
   "gzip gzip"
   "dpkg-deb dpkg"
+  "x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64"
+  "wine wine"
+  "/usr/lib/wine/wine64 wine64"
   "/usr/include/gtest/gtest.h libgtest-dev"
   "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"
 )
@@ -42,3 +46,5 @@ fi
 
 cmake --workflow --preset check
 cmake --workflow --preset sanitize
+cmake --workflow --preset windows
+cmake --workflow --preset wine

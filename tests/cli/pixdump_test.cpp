@@ -20,12 +20,12 @@ using Strings = std::vector<std::string>;
 
 const std::string kProgram = PIXDUMP_PROGRAM;
 const std::string kUsage =
-    "Simple program for converting SWOS .256 screens to bitmaps\n"
-    "Usage: pixdump swtitle.256\n"
-    "\n"
-    "Part of the pixmake and pixdump screen converters.\n"
-    "\n"
-    "Have fun! ;)\n";
+    Line("Simple program for converting SWOS .256 screens to bitmaps") +
+    Line("Usage: pixdump swtitle.256") +
+    Line("") +
+    Line("Part of the pixmake and pixdump screen converters.") +
+    Line("") +
+    Line("Have fun! ;)");
 
 class Pixdump : public ::testing::Test {
 protected:
@@ -56,7 +56,7 @@ TEST_F(Pixdump, ConvertsAScreenFileByteForByte) {
     const Bytes screen = MakeScreenFile(2);  // palette values above 63 too
     WriteFile(dir / "title.256", screen);
     const RunResult run = Dump({"title.256"});
-    EXPECT_EQ(run.output, "title.256 -> title.bmp\n");
+    EXPECT_EQ(run.output, Line("title.256 -> title.bmp"));
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(ReadFile(dir / "title.bmp"), ExpectedBitmap(screen));
     EXPECT_EQ(ReadFile(dir / "title.256"), screen);
@@ -72,7 +72,7 @@ TEST_F(Pixdump, TakesAnInputOfAnyLength) {
         WriteFile(dir / "in.256", input);
         const RunResult run = Dump({"in.256"});
         EXPECT_EQ(run.exitStatus, 0) << length;
-        EXPECT_EQ(run.output, "in.256 -> in.bmp\n") << length;
+        EXPECT_EQ(run.output, Line("in.256 -> in.bmp")) << length;
         EXPECT_EQ(ReadFile(dir / "in.bmp"), ExpectedBitmap(input)) << length;
     }
 }
@@ -86,21 +86,23 @@ struct PathCase {
 TEST_F(Pixdump, NamesTheOutputAfterTheInput) {
     const std::string longDirectory = std::string(70, 'd') + "/";
     const PathCase cases[] = {
-        {"title.256", "title.bmp", "title.256 -> title.bmp\n"},
-        {"TITLE.256", "TITLE.bmp", "TITLE.256 -> TITLE.bmp\n"},
-        {"VERYLONGNAME.256", "VERYLONG.bmp", "VERYLONG.256 -> VERYLONG.bmp\n"},
-        {"TITLE.256.BAK", "TITLE.bmp", "TITLE.256 -> TITLE.bmp\n"},
-        {"PIC.BITMAP", "PIC.bmp", "PIC.BIT -> PIC.bmp\n"},
-        {"SWTITLE", "SWTITLE.bmp", "SWTITLE -> SWTITLE.bmp\n"},
-        {"NAME.", "NAME.bmp", "NAME. -> NAME.bmp\n"},
-        {".256", ".bmp", ".256 -> .bmp\n"},
-        {"pics.d/sub/SWTITLE.256", "pics.d/sub/SWTITLE.bmp", "SWTITLE.256 -> SWTITLE.bmp\n"},
+        {"title.256", "title.bmp", Line("title.256 -> title.bmp")},
+        {"TITLE.256", "TITLE.bmp", Line("TITLE.256 -> TITLE.bmp")},
+        {"VERYLONGNAME.256", "VERYLONG.bmp", Line("VERYLONG.256 -> VERYLONG.bmp")},
+        {"TITLE.256.BAK", "TITLE.bmp", Line("TITLE.256 -> TITLE.bmp")},
+        {"PIC.BITMAP", "PIC.bmp", Line("PIC.BIT -> PIC.bmp")},
+        {"SWTITLE", "SWTITLE.bmp", Line("SWTITLE -> SWTITLE.bmp")},
+        {"NAME.", "NAME.bmp", Line("NAME. -> NAME.bmp")},
+        {".256", ".bmp", Line(".256 -> .bmp")},
+        {"pics.d/sub/SWTITLE.256", "pics.d/sub/SWTITLE.bmp", Line("SWTITLE.256 -> SWTITLE.bmp")},
         {longDirectory + "VERYLONGNAME.256", longDirectory + "VERYLONG.bmp",
-         "VERYLONG.256 -> VERYLONG.bmp\n"},
-        {"-h", "-h.bmp", "-h -> -h.bmp\n"},
+         Line("VERYLONG.256 -> VERYLONG.bmp")},
+        {"-h", "-h.bmp", Line("-h -> -h.bmp")},
     };
     const Bytes screen = MakeScreenFile(4);
     for (const PathCase& c : cases) {
+        // Windows drops a file name's trailing full stop.
+        if (kUnderWine && c.input.back() == '.') continue;
         fs::create_directories((dir / c.input).parent_path());
         WriteFile(dir / c.input, screen);
         const RunResult run = Dump({c.input});
@@ -115,7 +117,7 @@ TEST_F(Pixdump, AbsolutePathsKeepTheirDirectory) {
     fs::create_directories(dir / "screens");
     WriteFile(dir / "screens" / "title.256", MakeScreenFile(5));
     const RunResult run = Dump({(dir / "screens" / "title.256").string()});
-    EXPECT_EQ(run.output, "title.256 -> title.bmp\n");
+    EXPECT_EQ(run.output, Line("title.256 -> title.bmp"));
     EXPECT_TRUE(fs::exists(dir / "screens" / "title.bmp"));
 }
 
@@ -123,7 +125,7 @@ TEST_F(Pixdump, AnInputThatCannotBeOpenedIsNotFound) {
     fs::create_directories(dir / "folder.256");
     for (const char* input : {"missing.256", "-h", "/?", "", "folder.256", "folder.256/"}) {
         const RunResult run = Dump({input});
-        EXPECT_EQ(run.output, "Error: File not found\n") << input;
+        EXPECT_EQ(run.output, Line("Error: File not found")) << input;
         EXPECT_EQ(run.exitStatus, 1) << input;
         EXPECT_EQ(dir.Entries(), Strings{"folder.256"}) << input;
     }
@@ -136,6 +138,7 @@ TEST_F(Pixdump, ErrorLinesAreCheckedAndAFullDiskEndsFatally) {
 }
 
 TEST_F(Pixdump, AReadOnlyInputConverts) {
+    SKIP_UNDER_WINE();
     const Bytes screen = MakeScreenFile(6);
     WriteFile(dir / "title.256", screen);
     fs::permissions(dir / "title.256", fs::perms::owner_read | fs::perms::group_read |
@@ -143,7 +146,7 @@ TEST_F(Pixdump, AReadOnlyInputConverts) {
     RunOptions options;
     options.unprivileged = true;  // root could open it for writing anyway
     const RunResult run = Dump({"title.256"}, options);
-    EXPECT_EQ(run.output, "title.256 -> title.bmp\n");
+    EXPECT_EQ(run.output, Line("title.256 -> title.bmp"));
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(ReadFile(dir / "title.bmp"), ExpectedBitmap(screen));
 }
@@ -153,13 +156,14 @@ TEST_F(Pixdump, AnOutputThatCannotBeCreatedIsReported) {
     WriteFile(dir / "title.256", screen);
     fs::create_directories(dir / "title.bmp");
     const RunResult run = Dump({"title.256"});
-    EXPECT_EQ(run.output, "Error: Could not write file\n");
+    EXPECT_EQ(run.output, Line("Error: Could not write file"));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(dir.Entries(), (Strings{"title.256", "title.bmp"}));
     EXPECT_EQ(ReadFile(dir / "title.256"), screen);
 }
 
 TEST_F(Pixdump, AReadOnlyOutputIsNotReplaced) {
+    SKIP_UNDER_WINE();
     WriteFile(dir / "title.256", MakeScreenFile(8));
     const Bytes old = {1, 2, 3};
     WriteFile(dir / "title.bmp", old);
@@ -167,7 +171,7 @@ TEST_F(Pixdump, AReadOnlyOutputIsNotReplaced) {
     RunOptions options;
     options.unprivileged = true;
     const RunResult run = Dump({"title.256"}, options);
-    EXPECT_EQ(run.output, "Error: Could not write file\n");
+    EXPECT_EQ(run.output, Line("Error: Could not write file"));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(ReadFile(dir / "title.bmp"), old);
 }
@@ -190,7 +194,7 @@ TEST_F(Pixdump, RefusesToWriteOverItsOwnInput) {
     fs::create_symlink("target.256", dir / "target.bmp");
     for (const char* input : {"title.bmp", "linked.256", "target.256", "./title.bmp"}) {
         const RunResult run = Dump({input});
-        EXPECT_EQ(run.output, "Error: Could not write file\n") << input;
+        EXPECT_EQ(run.output, Line("Error: Could not write file")) << input;
         EXPECT_EQ(run.exitStatus, 1) << input;
     }
     for (const char* name : {"title.bmp", "linked.256", "target.256"})
@@ -207,14 +211,15 @@ struct FaultCase {
 };
 
 TEST_F(Pixdump, FailedWritesEndWithTheFatalReport) {
+    SKIP_UNDER_WINE();
     const FaultCase cases[] = {
         {"completion line on a full disk", StandardOutput::DevFull, -1, "", 28, kBitmapFileSize},
         {"completion line into a closed pipe", StandardOutput::ClosedPipe, -1, "", 32,
          kBitmapFileSize},
         {"headers past the file-size limit", StandardOutput::Captured, 1000,
-         "Runtime error 027 at 0002:0008.\n", 27, 1000},
+         Line("Runtime error 027 at 0002:0008."), 27, 1000},
         {"pixels past the file-size limit", StandardOutput::Captured, 30000,
-         "Runtime error 027 at 0002:0009.\n", 27, 30000},
+         Line("Runtime error 027 at 0002:0009."), 27, 30000},
     };
     const Bytes screen = MakeScreenFile(11);
     WriteFile(dir / "title.256", screen);
@@ -233,6 +238,7 @@ TEST_F(Pixdump, FailedWritesEndWithTheFatalReport) {
 }
 
 TEST_F(Pixdump, TheInterruptEndsTheRunWith255AndNoMessage) {
+    SKIP_UNDER_WINE();
     ASSERT_EQ(mkfifo((dir / "pipe.256").c_str(), 0666), 0);
     RunOptions options;
     options.directory = dir.path();
@@ -251,6 +257,7 @@ TEST_F(Pixdump, TheInterruptEndsTheRunWith255AndNoMessage) {
 }
 
 TEST_F(Pixdump, MovesEachFileInTwoRequests) {
+    SKIP_UNDER_WINE();
     WriteFile(dir / "title.256", MakeScreenFile(12));
     RunOptions options;
     options.directory = dir.path();

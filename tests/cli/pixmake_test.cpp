@@ -19,12 +19,12 @@ using Strings = std::vector<std::string>;
 
 const std::string kProgram = PIXMAKE_PROGRAM;
 const std::string kUsage =
-    "Simple program for converting bitmaps to SWOS .256 screens\n"
-    "Usage: pixmake swtitle.bmp\n"
-    "\n"
-    "Part of the pixmake and pixdump screen converters.\n"
-    "\n"
-    "Have fun ;)\n";
+    Line("Simple program for converting bitmaps to SWOS .256 screens") +
+    Line("Usage: pixmake swtitle.bmp") +
+    Line("") +
+    Line("Part of the pixmake and pixdump screen converters.") +
+    Line("") +
+    Line("Have fun ;)");
 
 void Put16(Bytes& file, std::size_t at, std::uint16_t value) {
     file[at] = static_cast<std::uint8_t>(value);
@@ -59,7 +59,7 @@ TEST_F(Pixmake, WrongArgumentCountPrintsTheUsageBlockAndTouchesNothing) {
 TEST_F(Pixmake, ConvertsABitmapByteForByte) {
     WriteFile(dir / "title.bmp", bitmap);
     const RunResult run = Make({"title.bmp"});
-    EXPECT_EQ(run.output, "title.bmp -> title.256\n");
+    EXPECT_EQ(run.output, Line("title.bmp -> title.256"));
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(ReadFile(dir / "title.256"), screen);
     EXPECT_EQ(ReadFile(dir / "title.bmp"), bitmap);
@@ -75,12 +75,12 @@ struct RejectionCase {
 
 TEST_F(Pixmake, ARejectedBitmapCreatesAndChangesNothing) {
     const RejectionCase cases[] = {
-        {"too large", 0, 0, 0, "Error: Invalid bitmap size\n"},
-        {"image size", 34, 4, 1, "Error: Invalid bitmap size\n"},
-        {"signature", 0, 2, 0x3412, "Error: Not a bitmap file\n"},
-        {"width", 18, 4, 640, "Error: Invalid height/width\n"},
-        {"compression", 30, 4, 1, "Error: BI_RLE compression not supported\n"},
-        {"bit count", 28, 2, 24, "Error: Only 256 color bitmaps supported\n"},
+        {"too large", 0, 0, 0, Line("Error: Invalid bitmap size")},
+        {"image size", 34, 4, 1, Line("Error: Invalid bitmap size")},
+        {"signature", 0, 2, 0x3412, Line("Error: Not a bitmap file")},
+        {"width", 18, 4, 640, Line("Error: Invalid height/width")},
+        {"compression", 30, 4, 1, Line("Error: BI_RLE compression not supported")},
+        {"bit count", 28, 2, 24, Line("Error: Only 256 color bitmaps supported")},
     };
     const Bytes existing = {9, 9, 9};
     for (const RejectionCase& c : cases) {
@@ -105,7 +105,7 @@ TEST_F(Pixmake, ARejectedBitmapCreatesAndChangesNothing) {
 TEST_F(Pixmake, AScreenFileIsNotABitmap) {
     WriteFile(dir / "title.256", screen);
     const RunResult run = Make({"title.256"});
-    EXPECT_EQ(run.output, "Error: Not a bitmap file\n");
+    EXPECT_EQ(run.output, Line("Error: Not a bitmap file"));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(ReadFile(dir / "title.256"), screen);
 }
@@ -114,7 +114,7 @@ TEST_F(Pixmake, AnInputThatCannotBeOpenedIsNotFound) {
     fs::create_directories(dir / "folder.bmp");
     for (const char* input : {"missing.bmp", "-h", "", "folder.bmp"}) {
         const RunResult run = Make({input});
-        EXPECT_EQ(run.output, "Error: File not found\n") << input;
+        EXPECT_EQ(run.output, Line("Error: File not found")) << input;
         EXPECT_EQ(run.exitStatus, 1) << input;
         EXPECT_EQ(dir.Entries(), Strings{"folder.bmp"}) << input;
     }
@@ -129,12 +129,13 @@ TEST_F(Pixmake, ErrorLinesAreNotCheckedSoAFullDiskStillGivesOne) {
 }
 
 TEST_F(Pixmake, AReadOnlyInputConverts) {
+    SKIP_UNDER_WINE();
     WriteFile(dir / "title.bmp", bitmap);
     fs::permissions(dir / "title.bmp", fs::perms::owner_read | fs::perms::others_read);
     RunOptions options;
     options.unprivileged = true;
     const RunResult run = Make({"title.bmp"}, options);
-    EXPECT_EQ(run.output, "title.bmp -> title.256\n");
+    EXPECT_EQ(run.output, Line("title.bmp -> title.256"));
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(ReadFile(dir / "title.256"), screen);
 }
@@ -143,7 +144,7 @@ TEST_F(Pixmake, AnOutputThatCannotBeCreatedIsReported) {
     WriteFile(dir / "title.bmp", bitmap);
     fs::create_directories(dir / "title.256");
     const RunResult run = Make({"title.bmp"});
-    EXPECT_EQ(run.output, "Error: Could not write file\n");
+    EXPECT_EQ(run.output, Line("Error: Could not write file"));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(ReadFile(dir / "title.bmp"), bitmap);
 }
@@ -152,7 +153,7 @@ TEST_F(Pixmake, RefusesToWriteOverItsOwnInput) {
     // A bitmap that happens to carry the screen file's extension.
     WriteFile(dir / "title.256", bitmap);
     const RunResult run = Make({"title.256"});
-    EXPECT_EQ(run.output, "Error: Could not write file\n");
+    EXPECT_EQ(run.output, Line("Error: Could not write file"));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(ReadFile(dir / "title.256"), bitmap);
 }
@@ -169,10 +170,10 @@ TEST_F(Pixmake, NamesTheOutputAfterTheInput) {
         std::string input, output, line;
     };
     const Case cases[] = {
-        {"SWTITLE.BMP", "SWTITLE.256", "SWTITLE.BMP -> SWTITLE.256\n"},
-        {"SWTITLE", "SWTITLE.256", "SWTITLE -> SWTITLE.256\n"},
-        {"pics/VERYLONGNAME.bmp", "pics/VERYLONG.256", "VERYLONG.bmp -> VERYLONG.256\n"},
-        {"pics.d/PIC.BITMAP", "pics.d/PIC.256", "PIC.BIT -> PIC.256\n"},
+        {"SWTITLE.BMP", "SWTITLE.256", Line("SWTITLE.BMP -> SWTITLE.256")},
+        {"SWTITLE", "SWTITLE.256", Line("SWTITLE -> SWTITLE.256")},
+        {"pics/VERYLONGNAME.bmp", "pics/VERYLONG.256", Line("VERYLONG.bmp -> VERYLONG.256")},
+        {"pics.d/PIC.BITMAP", "pics.d/PIC.256", Line("PIC.BIT -> PIC.256")},
     };
     for (const Case& c : cases) {
         fs::create_directories((dir / c.input).parent_path());
@@ -210,13 +211,14 @@ struct FaultCase {
 };
 
 TEST_F(Pixmake, FailedWritesEndWithTheFatalReport) {
+    SKIP_UNDER_WINE();
     const FaultCase cases[] = {
         {"completion line on a full disk", StandardOutput::DevFull, -1, "", 28, 64768},
         {"completion line into a closed pipe", StandardOutput::ClosedPipe, -1, "", 32, 64768},
         {"pixels past the file-size limit", StandardOutput::Captured, 1000,
-         "Runtime error 027 at 0001:0014.\n", 27, 1000},
+         Line("Runtime error 027 at 0001:0014."), 27, 1000},
         {"palette past the file-size limit", StandardOutput::Captured, 64500,
-         "Runtime error 027 at 0001:0015.\n", 27, 64500},
+         Line("Runtime error 027 at 0001:0015."), 27, 64500},
     };
     WriteFile(dir / "title.bmp", bitmap);
     for (const FaultCase& c : cases) {
@@ -233,6 +235,7 @@ TEST_F(Pixmake, FailedWritesEndWithTheFatalReport) {
 }
 
 TEST_F(Pixmake, TheInterruptEndsTheRunWith255AndNoMessage) {
+    SKIP_UNDER_WINE();
     ASSERT_EQ(mkfifo((dir / "pipe.bmp").c_str(), 0666), 0);
     RunOptions options;
     options.directory = dir.path();
@@ -250,6 +253,7 @@ TEST_F(Pixmake, TheInterruptEndsTheRunWith255AndNoMessage) {
 }
 
 TEST_F(Pixmake, MovesEachPieceOfAFileInOneRequest) {
+    SKIP_UNDER_WINE();
     WriteFile(dir / "title.bmp", bitmap);
     RunOptions options;
     options.directory = dir.path();

@@ -20,6 +20,12 @@ protected:
         options.directory = dir.path();
         return RunProgram(program, args, options);
     }
+    // netpbm, a program of this host whatever host the programs under test are for.
+    RunResult RunTool(const std::string& program, const std::vector<std::string>& args) {
+        RunOptions options;
+        options.directory = dir.path();
+        return RunProgramHere(program, args, options);
+    }
     TempDir dir;
 };
 
@@ -62,7 +68,7 @@ TEST_F(RoundTrip, PixdumpsBitmapsOpenInAnIndependentReader) {
     const Bytes screen = MakeScreenFile(42, 63);
     WriteFile(dir / "title.256", screen);
     ASSERT_EQ(Run(PIXDUMP_PROGRAM, {"title.256"}).exitStatus, 0);
-    const RunResult ppm = Run(BMPTOPPM_PROGRAM, {"title.bmp"});
+    const RunResult ppm = RunTool(BMPTOPPM_PROGRAM, {"title.bmp"});
     ASSERT_EQ(ppm.exitStatus, 0);
     const std::vector<std::uint8_t> rgb = PpmPixels(ppm.output);
     ASSERT_EQ(rgb.size(), 3u * 64000);
@@ -77,11 +83,11 @@ TEST_F(RoundTrip, BitmapsFromAnIndependentWriterConvert) {
         for (std::size_t x = 0; x < 320; ++x)
             ppm += {static_cast<char>(y / 50 * 80), static_cast<char>(x / 20 * 16), static_cast<char>((x + y) % 3 * 100)};
     WriteFile(dir / "picture.ppm", Bytes(ppm.begin(), ppm.end()));
-    const RunResult bmp = Run(PPMTOBMP_PROGRAM, {"-bpp", "8", "picture.ppm"});
+    const RunResult bmp = RunTool(PPMTOBMP_PROGRAM, {"-bpp", "8", "picture.ppm"});
     ASSERT_EQ(bmp.exitStatus, 0);
     WriteFile(dir / "picture.bmp", Bytes(bmp.output.begin(), bmp.output.end()));
     const RunResult run = Run(PIXMAKE_PROGRAM, {"picture.bmp"});
-    ASSERT_EQ(run.output, "picture.bmp -> picture.256\n");
+    ASSERT_EQ(run.output, Line("picture.bmp -> picture.256"));
 
     const Bytes screen = ReadFile(dir / "picture.256");
     ASSERT_EQ(screen.size(), 64768u);

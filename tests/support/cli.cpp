@@ -92,9 +92,7 @@ void SetUpChild(const RunOptions& options, int captureFile, int closedPipeEnd, i
     }
 }
 
-}  // namespace
-
-Running StartProgram(const std::string& program, const std::vector<std::string>& args,
+Running Start(std::string_view runner, const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
     Running running;
     running.capture = options.directory.parent_path() /
@@ -118,6 +116,8 @@ Running StartProgram(const std::string& program, const std::vector<std::string>&
             throw std::runtime_error("standard input not written");
     }
     std::vector<char*> argv;
+    const std::string runnerPath(runner);
+    if (!runnerPath.empty()) argv.push_back(const_cast<char*>(runnerPath.c_str()));
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -126,7 +126,7 @@ Running StartProgram(const std::string& program, const std::vector<std::string>&
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         SetUpChild(options, captureFile, pipeEnds[1], inputEnds[0]);
-        execv(program.c_str(), argv.data());
+        execv(argv[0], argv.data());
         ChildFails("exec");
     }
     close(captureFile);
@@ -134,6 +134,18 @@ Running StartProgram(const std::string& program, const std::vector<std::string>&
     if (inputEnds[0] >= 0) close(inputEnds[0]);
     running.pid = pid;
     return running;
+}
+
+}  // namespace
+
+Running StartProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+    return Start(kRunner, program, args, options);
+}
+
+RunResult RunProgramHere(const std::string& program, const std::vector<std::string>& args,
+                         const RunOptions& options) {
+    return WaitFor(Start("", program, args, options));
 }
 
 RunResult WaitFor(const Running& running) {

@@ -5,11 +5,33 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// A test build for programs of another host names the program that runs
+// them (Wine for Windows programs) and that host's line end.
+#ifndef PIX_PROGRAM_RUNNER
+#define PIX_PROGRAM_RUNNER ""
+#endif
+#ifndef PIX_LINE_END
+#define PIX_LINE_END "\n"
+#endif
 
 namespace pix::test {
 
 using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::string_view kRunner = PIX_PROGRAM_RUNNER;
+inline constexpr std::string_view kLineEnd = PIX_LINE_END;
+inline constexpr bool kUnderWine = !kRunner.empty();
+
+// A line of the programs' output, with the line end.
+inline std::string Line(std::string_view text) { return std::string(text) + std::string(kLineEnd); }
+
+// For tests that need what only a POSIX host gives a program: its
+// resource limits, signals, privileges and system calls.
+#define SKIP_UNDER_WINE() \
+    if (kUnderWine) GTEST_SKIP() << "needs a POSIX host's process controls"
 
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDir {
@@ -50,6 +72,11 @@ struct RunResult {
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options);
+
+// The run of a program of this host, without the runner, in a build whose
+// programs under test are another host's.
+RunResult RunProgramHere(const std::string& program, const std::vector<std::string>& args,
+                         const RunOptions& options);
 
 // The same run started in the background, for tests that act on it while
 // it runs; WaitFor collects it.
