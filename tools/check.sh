@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the programs and runs the whole test suite twice: as released
-# (g++, statically linked), and built by clang with AddressSanitizer and
-# UndefinedBehaviorSanitizer together with bounded runs of the fuzz
-# targets. Then cross-builds the Windows programs and runs the command-line
-# tests against them under Wine. Installs first what the tests need and a
+# Builds the programs and runs the whole test suite as released (g++,
+# statically linked); cross-builds the Windows programs and runs the
+# command-line tests against them under Wine; and runs the whole suite
+# again built by clang with AddressSanitizer and UndefinedBehaviorSanitizer,
+# together with bounded runs of the fuzz targets. Installs first what the tests need and a
 # fresh machine may lack (Debian and its derivatives).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,6 +45,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake --workflow --preset check
-cmake --workflow --preset sanitize
 cmake --workflow --preset windows
 cmake --workflow --preset wine
+cmake --workflow --preset sanitize
