@@ -14,11 +14,8 @@
 namespace {
 
 using pix::test::Bytes;
+using pix::test::Put32;
 namespace fs = std::filesystem;
-
-void Put32(Bytes& file, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 Bytes Changed(Bytes file, std::size_t at, std::uint32_t value) {
     Put32(file, at, value);

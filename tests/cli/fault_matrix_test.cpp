@@ -124,10 +124,6 @@ void RunRow(const Program& program, const Row& row) {
     }
 }
 
-void Put32(Bytes& file, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 std::function<void(Bytes&)> Field(std::size_t at, std::uint32_t value) {
     return [=](Bytes& file) { Put32(file, at, value); };
 }

@@ -3,10 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "cli.h"
@@ -239,18 +235,9 @@ TEST_F(Pixdump, FailedWritesEndWithTheFatalReport) {
 
 TEST_F(Pixdump, TheInterruptEndsTheRunWith255AndNoMessage) {
     SKIP_UNDER_WINE();
-    ASSERT_EQ(mkfifo((dir / "pipe.256").c_str(), 0666), 0);
     RunOptions options;
     options.directory = dir.path();
-    const Running running = StartProgram(kProgram, {"pipe.256"}, options);
-    // With no writer at the other end, the open of the FIFO blocks.
-    if (!WaitUntilSleepingIn(running.pid, "wait_for_partner")) {
-        kill(running.pid, SIGKILL);
-        WaitFor(running);
-        FAIL() << "the run never blocked in the open of the FIFO";
-    }
-    kill(running.pid, SIGINT);
-    const RunResult run = WaitFor(running);
+    const RunResult run = InterruptInFifoOpen(kProgram, "pipe.256", options);
     EXPECT_EQ(run.exitStatus, 255);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(dir.Entries(), Strings{"pipe.256"});

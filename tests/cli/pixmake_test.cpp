@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <signal.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -25,15 +23,6 @@ const std::string kUsage =
     Line("Part of the pixmake and pixdump screen converters.") +
     Line("") +
     Line("Have fun ;)");
-
-void Put16(Bytes& file, std::size_t at, std::uint16_t value) {
-    file[at] = static_cast<std::uint8_t>(value);
-    file[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void Put32(Bytes& file, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 class Pixmake : public ::testing::Test {
 protected:
@@ -236,17 +225,9 @@ TEST_F(Pixmake, FailedWritesEndWithTheFatalReport) {
 
 TEST_F(Pixmake, TheInterruptEndsTheRunWith255AndNoMessage) {
     SKIP_UNDER_WINE();
-    ASSERT_EQ(mkfifo((dir / "pipe.bmp").c_str(), 0666), 0);
     RunOptions options;
     options.directory = dir.path();
-    const Running running = StartProgram(kProgram, {"pipe.bmp"}, options);
-    if (!WaitUntilSleepingIn(running.pid, "wait_for_partner")) {
-        kill(running.pid, SIGKILL);
-        WaitFor(running);
-        FAIL() << "the run never blocked in the open of the FIFO";
-    }
-    kill(running.pid, SIGINT);
-    const RunResult run = WaitFor(running);
+    const RunResult run = InterruptInFifoOpen(kProgram, "pipe.bmp", options);
     EXPECT_EQ(run.exitStatus, 255);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(dir.Entries(), Strings{"pipe.bmp"});

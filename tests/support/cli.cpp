@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +168,18 @@ RunResult WaitFor(const Running& running) {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
     return WaitFor(StartProgram(program, args, options));
+}
+
+RunResult InterruptInFifoOpen(const std::string& program, const std::string& fifo, const RunOptions& options) {
+    if (mkfifo((options.directory / fifo).c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
+    const Running running = StartProgram(program, {fifo}, options);
+    if (!WaitUntilSleepingIn(running.pid, "wait_for_partner")) {
+        kill(running.pid, SIGKILL);
+        WaitFor(running);
+        throw std::runtime_error("the run never blocked in the open of the FIFO");
+    }
+    kill(running.pid, SIGINT);
+    return WaitFor(running);
 }
 
 std::vector<std::string> FileRequests(const std::string& program, const std::vector<std::string>& args,

@@ -88,6 +88,10 @@ Running StartProgram(const std::string& program, const std::vector<std::string>&
               const RunOptions& options);
 RunResult WaitFor(const Running& running);
 
+// Runs the program on `fifo`, a FIFO in the options' directory with no
+// writer, so that it blocks in the open, and sends it SIGINT there.
+RunResult InterruptInFifoOpen(const std::string& program, const std::string& fifo, const RunOptions& options);
+
 // The reads and writes of a run on the files it opened and on standard
 // output, from strace, each as "read NAME ASKED GOT" or "write NAME ASKED
 // DONE" (NAME as the program opened it, or "stdout"). Files outside the

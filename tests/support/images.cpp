@@ -30,6 +30,15 @@ Bytes MakeScreenFile(std::uint32_t seed, std::uint8_t paletteMax) {
     return bytes;
 }
 
+void Put16(Bytes& file, std::size_t at, std::uint16_t value) {
+    file[at] = static_cast<std::uint8_t>(value);
+    file[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void Put32(Bytes& file, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 Bytes ExpectedBitmap(const Bytes& screenFile) {
     Bytes screen(kScreenFileSize, 0);
     std::copy_n(screenFile.begin(), std::min(screenFile.size(), kScreenFileSize), screen.begin());

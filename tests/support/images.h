@@ -19,4 +19,8 @@ Bytes MakeScreenFile(std::uint32_t seed, std::uint8_t paletteMax = 255);
 // first 64768 count, and whatever a shorter input lacks is 0.
 Bytes ExpectedBitmap(const Bytes& screenFile);
 
+// Sets the little-endian field of 2 or 4 bytes at `at`, as in a bitmap header.
+void Put16(Bytes& file, std::size_t at, std::uint16_t value);
+void Put32(Bytes& file, std::size_t at, std::uint32_t value);
+
 }  // namespace pix::test

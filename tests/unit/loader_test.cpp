@@ -16,15 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Put16(Bytes& file, std::size_t at, std::uint16_t value) {
-    file[at] = static_cast<std::uint8_t>(value);
-    file[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void Put32(Bytes& file, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 // A bitmap like the ones pixdump writes, of a screen with 6-bit colours.
 struct GoodBitmap {
     Bytes screen = MakeScreenFile(20, 63);
