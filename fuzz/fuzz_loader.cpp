@@ -4,16 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
-#include <unistd.h>
-
+#include "input_file.h"
 #include "loader.h"
 
 namespace {
 
 constexpr std::uint8_t kUntouched = 0xA5;
-std::string inputPath;
 
 struct View {
     const std::uint8_t* data;
@@ -43,25 +40,19 @@ void Check(bool holds, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/pixfuzz-loader-XXXXXX";
-    const int descriptor = mkstemp(pattern);
-    if (descriptor < 0) std::abort();
-    close(descriptor);
-    inputPath = pattern;
-    std::atexit([] { std::remove(inputPath.c_str()); });
+    pix::fuzz::MakeInputFile("loader");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::FILE* out = std::fopen(inputPath.c_str(), "wb");
-    if (out == nullptr || std::fwrite(data, 1, size, out) != size || std::fclose(out) != 0) std::abort();
+    const char* path = pix::fuzz::WriteInputFile(data, size);
 
     static std::array<std::uint8_t, pix::kPixelBytes> pixels;
     static std::array<std::uint8_t, pix::kPaletteBytes> palette;
     pixels.fill(kUntouched);
     palette.fill(kUntouched);
     pix::host::FileId loaded;
-    const pix::ErrorCode code = pix::LoadBitmap(inputPath.c_str(), pixels, palette, loaded);
+    const pix::ErrorCode code = pix::LoadBitmap(path, pixels, palette, loaded);
 
     const View file{data, size};
     Check(code == ExpectedCode(file), "wrong result code");

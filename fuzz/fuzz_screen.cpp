@@ -5,33 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
-#include <unistd.h>
 
 #include "convert.h"
 #include "host.h"
 #include "images.h"
-
-namespace {
-
-std::string inputPath;
-
-}  // namespace
+#include "input_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/pixfuzz-screen-XXXXXX";
-    const int descriptor = mkstemp(pattern);
-    if (descriptor < 0) std::abort();
-    close(descriptor);
-    inputPath = pattern;
-    std::atexit([] { std::remove(inputPath.c_str()); });
+    pix::fuzz::MakeInputFile("screen");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::FILE* out = std::fopen(inputPath.c_str(), "wb");
-    if (out == nullptr || std::fwrite(data, 1, size, out) != size || std::fclose(out) != 0) std::abort();
+    const char* path = pix::fuzz::WriteInputFile(data, size);
 
     // Memory that held something else before, as the heap may.
     static std::array<std::uint8_t, pix::kPixelBytes> pixels;
@@ -42,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     area.fill(0x5A);
 
     pix::host::File input;
-    if (pix::host::OpenForReading(inputPath.c_str(), input) != pix::host::kOk ||
+    if (pix::host::OpenForReading(path, input) != pix::host::kOk ||
         pix::host::Read(input, pixels.data(), pixels.size()) != pix::host::kOk ||
         pix::host::Read(input, palette.data(), palette.size()) != pix::host::kOk ||
         pix::host::Close(input) != pix::host::kOk)
