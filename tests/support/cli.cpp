@@ -64,7 +64,8 @@ namespace {
     _exit(127);
 }
 
-void SetUpChild(const RunOptions& options, int captureFile, int closedPipeEnd, int inputPipeEnd) {
+void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, int closedPipeEnd,
+                int inputPipeEnd) {
     if (chdir(options.directory.c_str()) != 0) ChildFails("chdir");
     const int input = inputPipeEnd >= 0 ? inputPipeEnd : open("/dev/null", O_RDONLY);
     if (input < 0 || dup2(input, 0) < 0) ChildFails("stdin");
@@ -82,6 +83,12 @@ void SetUpChild(const RunOptions& options, int captureFile, int closedPipeEnd, i
             break;
     }
     if (output < 0 || dup2(output, 1) < 0) ChildFails("stdout");
+    // The programs write nothing to standard error; a runner such as Wine
+    // may leave processes behind that would hold the test's own open.
+    if (usingRunner) {
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet < 0 || dup2(quiet, 2) < 0) ChildFails("stderr");
+    }
     if (options.fileSizeLimit >= 0) {
         signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
         const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
@@ -126,7 +133,7 @@ Running Start(std::string_view runner, const std::string& program, const std::ve
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        SetUpChild(options, captureFile, pipeEnds[1], inputEnds[0]);
+        SetUpChild(options, !runner.empty(), captureFile, pipeEnds[1], inputEnds[0]);
         execv(argv[0], argv.data());
         ChildFails("exec");
     }
