@@ -1,23 +1,37 @@
 # Makes the Wine prefix the tests share, and starts a Wine server that stays
-# up until `wineserver -k`, with Wine's background services, so that the
-# runs, many at once, all find one server rather than racing a server that
-# is shutting down, and none of them starts the services itself (they would
-# hold on to its standard error and keep the test runner waiting).
-#   cmake -DWINE=wine -DWINESERVER=wineserver -P wine_prefix.cmake   (WINEPREFIX set)
-execute_process(COMMAND "${WINE}" wineboot --init RESULT_VARIABLE status)
+# up until the cleanup stops it, with Wine's background services, so that
+# the runs, many at once, all find one server rather than racing a server
+# that is shutting down, and none of them starts the services itself (they
+# would hold on to its standard error and keep the test runner waiting).
+#   cmake -DWINE=wine -DWINESERVER=wineserver -DACTION=start|stop -P wine_prefix.cmake   (WINEPREFIX set)
+function(run what)
+  execute_process(COMMAND ${ARGN}
+    INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null RESULT_VARIABLE status)
+  set(${what} ${status} PARENT_SCOPE)
+endfunction()
+
+# Whatever server an earlier run left behind goes first, and is waited for.
+run(ignored "${WINESERVER}" --kill)
+run(ignored "${WINESERVER}" --wait)
+if(ACTION STREQUAL "stop")
+  return()
+endif()
+
+run(status "${WINE}" wineboot --init)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "wineboot ended with status ${status}")
 endif()
-execute_process(COMMAND "${WINESERVER}" --wait)
-# The server leaves in the background; with standard output and error of
-# its own it keeps no test runner waiting on them.
-execute_process(COMMAND "${WINESERVER}" --persistent
-  INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null RESULT_VARIABLE status)
+run(ignored "${WINESERVER}" --wait)
+run(status "${WINESERVER}" --persistent)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "wineserver ended with status ${status}")
 endif()
-execute_process(COMMAND "${WINE}" cmd /c exit
-  INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "the first run in the prefix ended with status ${status}")
-endif()
+# The first run starts the services; a server still settling may refuse it.
+foreach(attempt 1 2 3 4 5)
+  run(status "${WINE}" cmd /c exit)
+  if(status EQUAL 0)
+    return()
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E sleep 1)
+endforeach()
+message(FATAL_ERROR "the first run in the prefix ended with status ${status}")
