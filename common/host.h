@@ -31,6 +31,8 @@ inline constexpr std::string_view kLineEnd = "\n";
 struct FileId {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
+
+    friend bool operator==(const FileId&, const FileId&) = default;
 };
 
 struct File {

@@ -24,10 +24,6 @@ FileId IdentityOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-bool SameFile(const FileId& a, const FileId& b) {
-    return a.volume == b.volume && a.index == b.index;
-}
-
 void EndOnInterrupt(int) { _exit(255); }
 
 Status WriteAll(int descriptor, const void* data, std::size_t count) {
@@ -87,7 +83,7 @@ Status CreateForWriting(const char* path, const FileId& keep, File& file) {
     // A path that leads back to the input, by whatever spelling or link, is
     // refused before the open could empty it.
     struct stat existing;
-    if (stat(path, &existing) == 0 && SameFile(IdentityOf(existing), keep)) return EEXIST;
+    if (stat(path, &existing) == 0 && IdentityOf(existing) == keep) return EEXIST;
 
     int descriptor;
     do descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0666);

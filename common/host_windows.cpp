@@ -120,8 +120,8 @@ Status CreateForWriting(const char* path, const FileId& keep, File& file) {
     if (existing != INVALID_HANDLE_VALUE) {
         FileId id;
         std::uint64_t size = 0;
-        const bool same = Identify(existing, id, size) && (keep.volume != 0 || keep.index != 0) &&
-                          id.volume == keep.volume && id.index == keep.index;
+        // An input without an identity (a pipe) is no file the output can be.
+        const bool same = Identify(existing, id, size) && keep != FileId{} && id == keep;
         CloseHandle(existing);
         if (same) return 17;  // EEXIST
     }
