@@ -75,8 +75,7 @@ TEST_F(Pixmake, ARejectedBitmapCreatesAndChangesNothing) {
     for (const RejectionCase& c : cases) {
         Bytes file = bitmap;
         if (c.width == 0) file.resize(66001);
-        if (c.width == 2) Put16(file, c.offset, static_cast<std::uint16_t>(c.value));
-        if (c.width == 4) Put32(file, c.offset, c.value);
+        else PutField(file, c.offset, c.width, c.value);
         WriteFile(dir / "title.bmp", file);
         WriteFile(dir / "title.256", existing);
         const RunResult run = Make({"title.bmp"});

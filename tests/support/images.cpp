@@ -39,6 +39,11 @@ void Put32(Bytes& file, std::size_t at, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+void PutField(Bytes& file, std::size_t at, int width, std::uint32_t value) {
+    if (width == 2) Put16(file, at, static_cast<std::uint16_t>(value));
+    else Put32(file, at, value);
+}
+
 Bytes ExpectedBitmap(const Bytes& screenFile) {
     Bytes screen(kScreenFileSize, 0);
     std::copy_n(screenFile.begin(), std::min(screenFile.size(), kScreenFileSize), screen.begin());

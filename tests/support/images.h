@@ -22,5 +22,7 @@ Bytes ExpectedBitmap(const Bytes& screenFile);
 // Sets the little-endian field of 2 or 4 bytes at `at`, as in a bitmap header.
 void Put16(Bytes& file, std::size_t at, std::uint16_t value);
 void Put32(Bytes& file, std::size_t at, std::uint32_t value);
+// The same for a field of `width` bytes, 2 or 4.
+void PutField(Bytes& file, std::size_t at, int width, std::uint32_t value);
 
 }  // namespace pix::test

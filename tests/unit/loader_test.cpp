@@ -91,8 +91,7 @@ TEST_F(Loader, TestsEachFieldAsAWhole) {
     };
     for (const ChangeCase& c : cases) {
         Bytes file = good.bitmap;
-        if (c.width == 2) Put16(file, c.offset, static_cast<std::uint16_t>(c.value));
-        else Put32(file, c.offset, c.value);
+        PutField(file, c.offset, c.width, c.value);
         EXPECT_EQ(Load(file), c.expected) << c.what;
         if (c.expected == kSuccess) {
             EXPECT_EQ(Pixels(), Bytes(good.screen.begin(), good.screen.begin() + 64000)) << c.what;
@@ -116,10 +115,7 @@ TEST_F(Loader, TheFirstFailingTestGivesTheCode) {
     };
     for (const Case& c : cases) {
         Bytes file = good.bitmap;
-        for (const ChangeCase& change : c.changes) {
-            if (change.width == 2) Put16(file, change.offset, static_cast<std::uint16_t>(change.value));
-            else Put32(file, change.offset, change.value);
-        }
+        for (const ChangeCase& change : c.changes) PutField(file, change.offset, change.width, change.value);
         EXPECT_EQ(Load(file), c.expected) << c.what;
         EXPECT_TRUE(Untouched()) << c.what;
     }
