@@ -55,11 +55,10 @@ struct Program {
     Bytes input, converted;
 };
 
-std::string LastLine(const std::string& output) {
-    if (output.empty()) return "";
-    const std::size_t end = output.back() == '\n' ? output.size() - 1 : output.size();
-    const std::size_t start = output.rfind('\n', end == 0 ? 0 : end - 1);
-    return output.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+std::string LastLine(std::string output) {
+    if (!output.empty() && output.back() == '\n') output.pop_back();
+    const std::size_t start = output.rfind('\n');
+    return start == std::string::npos ? output : output.substr(start + 1);
 }
 
 void RunRow(const Program& program, const Row& row) {
