@@ -38,20 +38,28 @@ struct FileId {
 struct File {
     std::intptr_t handle = -1;
     std::uint64_t position = 0;
-    // Of a file opened for reading, as found when it was opened.
+    // Of a file opened for reading, as found when it was opened. A pipe, a
+    // FIFO or a device has no size the host can tell: only the bytes it
+    // delivers can.
     FileId id;
+    bool sizeKnown = false;
     std::uint64_t size = 0;
 };
 
-// Sets up the process: the interrupt ends the run with exit status 255, and
-// a closed pipe on standard output becomes an ordinary write failure.
+// Sets up the process: the interrupt ends the run with exit status 255,
+// unless the parent had it ignored; a closed pipe and a file-size limit
+// become ordinary write failures.
 void Start();
 
-// Opens an existing file for reading only. A directory is refused.
+// Opens an existing file for reading only. A directory is refused. No file
+// takes the place of standard input, output or error, even where the
+// parent left them closed.
 Status OpenForReading(const char* path, File& file);
 
-// Creates the file, or empties an existing one. Refuses, and leaves the
-// file as it was, when the path leads to the file identified by `keep`.
+// Creates the file, or empties an existing one, whatever its attributes.
+// Refuses, and leaves the file as it was, when the path leads to the file
+// identified by `keep`: the file is opened first, and emptied only once its
+// identity is known.
 Status CreateForWriting(const char* path, const FileId& keep, File& file);
 
 // Reads `count` bytes at the position. Stopping early at the end of the
@@ -68,6 +76,7 @@ Status Write(File& file, const void* data, std::size_t count);
 // A move to where the position already is asks nothing of the host.
 Status Seek(File& file, std::uint64_t offset);
 
+// The size found at the open; only for a file whose size is known.
 Status QuerySize(const File& file, std::uint64_t& size);
 
 // Releases the file; it counts as closed afterwards whatever the outcome.

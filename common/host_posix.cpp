@@ -26,6 +26,32 @@ FileId IdentityOf(const struct stat& info) {
 
 void EndOnInterrupt(int) { _exit(255); }
 
+void SetDisposition(int signal, void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+// A file that lands on standard input, output or error (one the parent left
+// closed) is moved above them, so that no line meant for standard output
+// ever goes into it. Costs nothing when 0 to 2 are open, as they are.
+int AboveStandardDescriptors(int descriptor) {
+    if (descriptor < 0 || descriptor > 2) return descriptor;
+    const int moved = fcntl(descriptor, F_DUPFD, 3);
+    const int error = errno;
+    close(descriptor);
+    errno = error;
+    return moved;
+}
+
+int OpenRetrying(const char* path, int flags) {
+    int descriptor;
+    do descriptor = open(path, flags, 0666);
+    while (descriptor < 0 && errno == EINTR);
+    return AboveStandardDescriptors(descriptor);
+}
+
 Status WriteAll(int descriptor, const void* data, std::size_t count) {
     const char* next = static_cast<const char*>(data);
     while (count > 0) {
@@ -44,21 +70,19 @@ Status WriteAll(int descriptor, const void* data, std::size_t count) {
 }  // namespace
 
 void Start() {
-    struct sigaction interrupt = {};
-    interrupt.sa_handler = EndOnInterrupt;
-    sigemptyset(&interrupt.sa_mask);
-    sigaction(SIGINT, &interrupt, nullptr);
-
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
+    // An interrupt that the parent set to be ignored (a script's background
+    // job) stays ignored.
+    struct sigaction inherited;
+    if (sigaction(SIGINT, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_IGN)
+        SetDisposition(SIGINT, EndOnInterrupt);
+    // A closed pipe and a file-size limit become write failures (EPIPE,
+    // EFBIG) that reach the fatal report, instead of ending the process.
+    SetDisposition(SIGPIPE, SIG_IGN);
+    SetDisposition(SIGXFSZ, SIG_IGN);
 }
 
 Status OpenForReading(const char* path, File& file) {
-    int descriptor;
-    do descriptor = open(path, O_RDONLY | O_NOCTTY);
-    while (descriptor < 0 && errno == EINTR);
+    const int descriptor = OpenRetrying(path, O_RDONLY | O_NOCTTY);
     if (descriptor < 0) return FromErrno(errno);
 
     struct stat info;
@@ -75,20 +99,34 @@ Status OpenForReading(const char* path, File& file) {
     file = File{};
     file.handle = descriptor;
     file.id = IdentityOf(info);
-    file.size = static_cast<std::uint64_t>(info.st_size);
+    // A pipe, a FIFO or a device tells no size; only its bytes can.
+    file.sizeKnown = S_ISREG(info.st_mode);
+    file.size = file.sizeKnown ? static_cast<std::uint64_t>(info.st_size) : 0;
     return kOk;
 }
 
 Status CreateForWriting(const char* path, const FileId& keep, File& file) {
-    // A path that leads back to the input, by whatever spelling or link, is
-    // refused before the open could empty it.
-    struct stat existing;
-    if (stat(path, &existing) == 0 && IdentityOf(existing) == keep) return EEXIST;
-
-    int descriptor;
-    do descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0666);
-    while (descriptor < 0 && errno == EINTR);
+    // Opened without emptying it, and emptied only once it is known not to
+    // be the input: whatever the path leads to, and whatever happens to it
+    // meanwhile, a refusal never touches the input. Not blocking keeps a
+    // FIFO with no reader (the input itself, say) from holding the run.
+    const int descriptor = OpenRetrying(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) return FromErrno(errno);
+    struct stat info;
+    Status refusal = kOk;
+    if (fstat(descriptor, &info) != 0) {
+        refusal = FromErrno(errno);
+    } else if (IdentityOf(info) == keep) {
+        refusal = EEXIST;
+    } else if (S_ISREG(info.st_mode)) {
+        if (info.st_size > 0 && ftruncate(descriptor, 0) != 0) refusal = FromErrno(errno);
+    } else if (fcntl(descriptor, F_SETFL, 0) != 0) {
+        refusal = FromErrno(errno);  // a pipe or a device: back to blocking writes
+    }
+    if (refusal != kOk) {
+        close(descriptor);
+        return refusal;
+    }
     file = File{};
     file.handle = descriptor;
     return kOk;

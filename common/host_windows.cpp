@@ -104,8 +104,10 @@ Status OpenForReading(const char* path, File& file) {
     if (handle == INVALID_HANDLE_VALUE) return LastError();
     file = File{};
     file.handle = reinterpret_cast<std::intptr_t>(handle);
-    if (!Identify(handle, file.id, file.size)) {
-        // A pipe or a device has no file identity; it can't be the output either.
+    // A pipe or a device has no file identity, and no size but its bytes;
+    // it can't be the output either.
+    file.sizeKnown = GetFileType(handle) == FILE_TYPE_DISK && Identify(handle, file.id, file.size);
+    if (!file.sizeKnown) {
         file.id = FileId{};
         file.size = 0;
     }

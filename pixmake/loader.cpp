@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "bitmap.h"
 #include "frame.h"
@@ -21,6 +22,59 @@ constexpr frame::Location kReadColourEntries{0x0001, 0x0006};
 constexpr frame::Location kSeekPixels{0x0001, 0x0007};
 constexpr frame::Location kReadPixels{0x0001, 0x0008};
 constexpr frame::Location kCloseLoaded{0x0001, 0x0009};
+constexpr frame::Location kObtainStream{0x0001, 0x000A};
+
+// Room for a stream one byte larger than any bitmap taken, so that its
+// bytes alone tell whether it is too large.
+constexpr std::size_t kStreamBytes = kLargestBitmapFile + 1;
+
+// The loader's input: the file itself, moved one request per piece; or, for
+// a stream whose size the host can't tell (a pipe, a FIFO, a device), all
+// of it that matters held in memory, so that it is judged by the bytes it
+// delivers and its pieces may lie at any offset.
+struct Input {
+    host::File file;
+    std::uint8_t* held = nullptr;
+    std::uint64_t heldSize = 0;
+    std::uint64_t position = 0;
+};
+
+// For a stream, reading it is the size query.
+std::uint64_t SizeOf(Input& input) {
+    std::uint64_t size = 0;
+    if (input.file.sizeKnown) {
+        frame::Check(host::QuerySize(input.file, size), kQuerySize);
+        return size;
+    }
+    input.held = static_cast<std::uint8_t*>(frame::Obtain(kStreamBytes, kObtainStream));
+    frame::Check(host::Read(input.file, input.held, kStreamBytes), kQuerySize);
+    input.heldSize = input.file.position;
+    return input.heldSize;
+}
+
+// As host::Read: what the input doesn't supply is set to 0.
+host::Status ReadPiece(Input& input, std::uint8_t* buffer, std::size_t count) {
+    if (input.held == nullptr) return host::Read(input.file, buffer, count);
+    const std::uint64_t left = input.position < input.heldSize ? input.heldSize - input.position : 0;
+    const std::size_t taken = left < count ? static_cast<std::size_t>(left) : count;
+    if (taken > 0) std::memcpy(buffer, input.held + input.position, taken);
+    std::memset(buffer + taken, 0, count - taken);
+    input.position += taken;
+    return host::kOk;
+}
+
+host::Status SeekPiece(Input& input, std::uint64_t offset) {
+    if (input.held == nullptr) return host::Seek(input.file, offset);
+    input.position = offset;
+    return host::kOk;
+}
+
+// Closes the input, releases what it held, and gives back `code`.
+ErrorCode Finish(Input& input, ErrorCode code, frame::Location closing) {
+    frame::Check(host::Close(input.file), closing);
+    if (input.held != nullptr) frame::Release(input.held);
+    return code;
+}
 
 // The header fields pixmake insists on, tested in this order; the first
 // that fails gives the code.
@@ -56,33 +110,26 @@ std::size_t PaletteCount(std::uint32_t biClrUsed) {
     return biClrUsed == 0 || biClrUsed > kPaletteEntries ? kPaletteEntries : biClrUsed;
 }
 
-ErrorCode Reject(host::File& file, ErrorCode code) {
-    frame::Check(host::Close(file), kCloseRejected);
-    return code;
-}
-
 }  // namespace
 
 ErrorCode LoadBitmap(const char* path, ScreenPixels pixels, ScreenPalette palette, host::FileId& loaded) {
-    host::File file;
-    if (host::OpenForReading(path, file) != host::kOk) return kFileNotFound;
-    loaded = file.id;
+    Input input;
+    if (host::OpenForReading(path, input.file) != host::kOk) return kFileNotFound;
+    loaded = input.file.id;
 
-    std::uint64_t size = 0;
-    frame::Check(host::QuerySize(file, size), kQuerySize);
-    if (size > kLargestBitmapFile) return Reject(file, kInvalidBitmapSize);
+    if (SizeOf(input) > kLargestBitmapFile) return Finish(input, kInvalidBitmapSize, kCloseRejected);
 
     std::array<std::uint8_t, kHeaderBytes> headerImage{};
-    frame::Check(host::Read(file, headerImage.data(), headerImage.size()), kReadHeaders);
+    frame::Check(ReadPiece(input, headerImage.data(), headerImage.size()), kReadHeaders);
     const BitmapHeaders headers = DecodeHeaders(headerImage);
-    if (const ErrorCode code = TestHeaders(headers); code != kSuccess) return Reject(file, code);
+    if (const ErrorCode code = TestHeaders(headers); code != kSuccess) return Finish(input, code, kCloseRejected);
 
     auto* colourEntries = static_cast<std::uint8_t*>(frame::Obtain(kColourTableBytes, kObtainColourEntries));
-    frame::Check(host::Seek(file, ColourTableOffset(headers.info.biSize)), kSeekColourEntries);
-    frame::Check(host::Read(file, colourEntries, kColourTableBytes), kReadColourEntries);
-    frame::Check(host::Seek(file, headers.file.bfOffBits), kSeekPixels);
-    frame::Check(host::Read(file, pixels.data(), pixels.size()), kReadPixels);
-    frame::Check(host::Close(file), kCloseLoaded);
+    frame::Check(SeekPiece(input, ColourTableOffset(headers.info.biSize)), kSeekColourEntries);
+    frame::Check(ReadPiece(input, colourEntries, kColourTableBytes), kReadColourEntries);
+    frame::Check(SeekPiece(input, headers.file.bfOffBits), kSeekPixels);
+    frame::Check(ReadPiece(input, pixels.data(), pixels.size()), kReadPixels);
+    Finish(input, kSuccess, kCloseLoaded);
 
     BitmapToScreenPalette(std::span<const std::uint8_t, kColourTableBytes>(colourEntries, kColourTableBytes),
                           PaletteCount(headers.info.biClrUsed), palette);

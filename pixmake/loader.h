@@ -8,7 +8,8 @@
 
 namespace pix {
 
-// Files larger than this are refused before any header is looked at.
+// Files larger than this are refused before any header is looked at. A
+// stream (a pipe, a FIFO, a device) is judged by the bytes it delivers.
 inline constexpr std::uint64_t kLargestBitmapFile = 66000;
 
 // Fills `pixels` top row first and `palette` entries 0 to n - 1, n being

@@ -1,6 +1,9 @@
-// Every way a run of either program can end, each produced for real: the
-// last line it prints, its exit status, the input's bytes (never changed)
-// and what becomes of a file already at the output path.
+// Every way a run of either program can end, and every place that checks
+// an operation, each produced for real: the last line it prints, its exit
+// status, the input's bytes (never changed) and what becomes of a file
+// already at the output path. A failure that only the system can make (a
+// read, a seek or a close that fails) is injected into the very system call
+// by strace; the runs start as a shell starts them, SIGXFSZ at its default.
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,7 +23,7 @@ enum class Input {
     Missing,
     Directory,
     Unreadable,  // a link to /proc/self/mem, whose first page can't be read
-    FromPipe,    // a link to /dev/stdin, a pipe, which can't seek
+    FromPipe,    // a link to /dev/stdin, a pipe, whose size only its bytes tell
 };
 
 enum class Output {
@@ -41,6 +44,7 @@ struct Row {
     StandardOutput standardOutput = StandardOutput::Captured;
     std::int64_t fileSizeLimit = -1;
     int failAllocation = 0;  // which memory request fails, 1 for the first
+    std::string fault{};     // a system call made to fail, as RunOptions::injectedFault
     bool noArgument = false;
     std::string lastLine;
     int exitStatus;
@@ -74,6 +78,7 @@ void RunRow(const Program& program, const Row& row) {
     options.directory = dir.path();
     options.output = row.standardOutput;
     options.fileSizeLimit = row.fileSizeLimit;
+    options.injectedFault = row.fault;
     switch (row.input) {
         case Input::Good: WriteFile(dir / inputName, input); break;
         case Input::Missing: break;
@@ -146,6 +151,10 @@ TEST(FaultMatrix, Pixdump) {
          .lastLine = "", .exitStatus = 28, .after = After::Unchanged},
         {.way = "a read fails", .input = Input::Unreadable, .lastLine = "Runtime error 005 at 0002:0003.",
          .exitStatus = 5, .after = After::Unchanged},
+        {.way = "the palette read fails", .fault = "read:error=EIO:when=2",
+         .lastLine = "Runtime error 005 at 0002:0004.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "the input's close fails", .fault = "close:error=EIO:when=1",
+         .lastLine = "Runtime error 005 at 0002:0005.", .exitStatus = 5, .after = After::Unchanged},
         {.way = "output a directory", .output = Output::Directory, .lastLine = "Error: Could not write file",
          .exitStatus = 1, .after = After::Irrelevant},
         {.way = "output read-only", .output = Output::ReadOnly, .lastLine = "Error: Could not write file",
@@ -161,6 +170,11 @@ TEST(FaultMatrix, Pixdump) {
          .lastLine = "Runtime error 027 at 0002:0009.", .exitStatus = 27, .after = After::Cut, .cutAt = 40000},
         {.way = "output on a full disk", .output = Output::FullDisk,
          .lastLine = "Runtime error 028 at 0002:0008.", .exitStatus = 28, .after = After::Irrelevant},
+        {.way = "the pixels' write fails with standard output closed", .standardOutput = StandardOutput::Closed,
+         .fault = "write:error=EIO:when=2", .lastLine = "", .exitStatus = 5, .after = After::Cut,
+         .cutAt = 1078},
+        {.way = "the output's close fails", .fault = "close:error=EIO:when=2",
+         .lastLine = "Runtime error 005 at 0002:000A.", .exitStatus = 5, .after = After::Converted},
         {.way = "completion line on a full disk", .standardOutput = StandardOutput::DevFull, .lastLine = "",
          .exitStatus = 28, .after = After::Converted},
         {.way = "completion line into a closed pipe", .standardOutput = StandardOutput::ClosedPipe,
@@ -187,12 +201,17 @@ TEST(FaultMatrix, Pixmake) {
          .lastLine = "Runtime error 203 at 0001:0004.", .exitStatus = 203, .after = After::Unchanged},
         {.way = "memory for the output path not obtained", .failAllocation = 4,
          .lastLine = "Runtime error 203 at 0001:0013.", .exitStatus = 203, .after = After::Unchanged},
+        {.way = "memory for a stream not obtained", .input = Input::FromPipe, .failAllocation = 3,
+         .lastLine = "Runtime error 203 at 0001:000A.", .exitStatus = 203, .after = After::Unchanged},
         {.way = "code 1: input missing", .input = Input::Missing, .lastLine = "Error: File not found",
          .exitStatus = 1, .after = After::Unchanged},
         {.way = "code 1: input a directory", .input = Input::Directory, .lastLine = "Error: File not found",
          .exitStatus = 1, .after = After::Unchanged},
         {.way = "code 2: too large", .change = [](Bytes& file) { file.resize(66001); },
          .lastLine = "Error: Invalid bitmap size", .exitStatus = 1, .after = After::Unchanged},
+        {.way = "code 2: a stream too large", .input = Input::FromPipe,
+         .change = [](Bytes& file) { file.resize(66001); }, .lastLine = "Error: Invalid bitmap size",
+         .exitStatus = 1, .after = After::Unchanged},
         {.way = "code 2: image size", .change = Field(34, 64001), .lastLine = "Error: Invalid bitmap size",
          .exitStatus = 1, .after = After::Unchanged},
         {.way = "code 3", .change = Field(0, 0), .lastLine = "Error: Not a bitmap file", .exitStatus = 1,
@@ -206,10 +225,24 @@ TEST(FaultMatrix, Pixmake) {
         {.way = "a rejection's line not written", .change = Field(0, 0),
          .standardOutput = StandardOutput::DevFull, .lastLine = "", .exitStatus = 1,
          .after = After::Unchanged},
+        {.way = "reading a stream, its size query, fails", .input = Input::FromPipe,
+         .fault = "read:error=EIO:when=1", .lastLine = "Runtime error 005 at 0001:0001.", .exitStatus = 5,
+         .after = After::Unchanged},
+        {.way = "a rejected input's close fails", .change = Field(0, 0), .fault = "close:error=EIO:when=1",
+         .lastLine = "Runtime error 005 at 0001:0002.", .exitStatus = 5, .after = After::Unchanged},
         {.way = "a read fails", .input = Input::Unreadable, .lastLine = "Runtime error 005 at 0001:0003.",
          .exitStatus = 5, .after = After::Unchanged},
-        {.way = "the seek to the pixels fails", .input = Input::FromPipe, .change = Field(10, 2000),
-         .lastLine = "Runtime error 029 at 0001:0007.", .exitStatus = 29, .after = After::Unchanged},
+        {.way = "the seek to the colour entries fails", .change = Field(14, 108),
+         .fault = "lseek:error=EIO:when=1", .lastLine = "Runtime error 005 at 0001:0005.", .exitStatus = 5,
+         .after = After::Unchanged},
+        {.way = "the colour entries' read fails", .fault = "read:error=EIO:when=2",
+         .lastLine = "Runtime error 005 at 0001:0006.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "the seek to the pixels fails", .change = Field(10, 2000), .fault = "lseek:error=EIO:when=1",
+         .lastLine = "Runtime error 005 at 0001:0007.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "the pixels' read fails", .fault = "read:error=EIO:when=3",
+         .lastLine = "Runtime error 005 at 0001:0008.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "the input's close fails", .fault = "close:error=EIO:when=1",
+         .lastLine = "Runtime error 005 at 0001:0009.", .exitStatus = 5, .after = After::Unchanged},
         {.way = "output a directory", .output = Output::Directory, .lastLine = "Error: Could not write file",
          .exitStatus = 1, .after = After::Irrelevant},
         {.way = "output read-only", .output = Output::ReadOnly, .lastLine = "Error: Could not write file",
@@ -222,6 +255,11 @@ TEST(FaultMatrix, Pixmake) {
          .lastLine = "Runtime error 027 at 0001:0015.", .exitStatus = 27, .after = After::Cut, .cutAt = 64100},
         {.way = "output on a full disk", .output = Output::FullDisk,
          .lastLine = "Runtime error 028 at 0001:0014.", .exitStatus = 28, .after = After::Irrelevant},
+        {.way = "the palette's write fails with standard output closed",
+         .standardOutput = StandardOutput::Closed, .fault = "write:error=EIO:when=2", .lastLine = "",
+         .exitStatus = 5, .after = After::Cut, .cutAt = 64000},
+        {.way = "the output's close fails", .fault = "close:error=EIO:when=2",
+         .lastLine = "Runtime error 005 at 0001:0016.", .exitStatus = 5, .after = After::Converted},
         {.way = "completion line on a full disk", .standardOutput = StandardOutput::DevFull, .lastLine = "",
          .exitStatus = 28, .after = After::Converted},
         {.way = "completion line into a closed pipe", .standardOutput = StandardOutput::ClosedPipe,

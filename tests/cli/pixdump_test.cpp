@@ -243,6 +243,18 @@ TEST_F(Pixdump, TheInterruptEndsTheRunWith255AndNoMessage) {
     EXPECT_EQ(dir.Entries(), Strings{"pipe.256"});
 }
 
+TEST_F(Pixdump, AnInterruptIgnoredAtStartStaysIgnored) {
+    SKIP_UNDER_WINE();
+    const Bytes screen = MakeScreenFile(13);
+    RunOptions options;
+    options.directory = dir.path();
+    options.interruptIgnored = true;
+    const RunResult run = InterruptInFifoOpen(kProgram, "pipe.256", options, screen);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output, Line("pipe.256 -> pipe.bmp"));
+    EXPECT_EQ(ReadFile(dir / "pipe.bmp"), ExpectedBitmap(screen));
+}
+
 TEST_F(Pixdump, MovesEachFileInTwoRequests) {
     SKIP_UNDER_WINE();
     WriteFile(dir / "title.256", MakeScreenFile(12));

@@ -181,7 +181,10 @@ TEST_F(Pixmake, WhatTheBitmapDoesNotSupplyIsZero) {
     Put32(file, 10, 118);
     Put32(file, 46, 16);
     WriteFile(dir / "short.bmp", file);
-    ASSERT_EQ(Make({"short.bmp"}).exitStatus, 0);
+    // Memory that isn't cleared holds garbage, not a fresh heap's zeros.
+    RunOptions options;
+    options.environment = {"MALLOC_PERTURB_=165"};
+    ASSERT_EQ(Make({"short.bmp"}, options).exitStatus, 0);
 
     Bytes expected(64768, 0);
     std::copy(screen.begin() + 32000, screen.begin() + 64000, expected.begin() + 32000);
@@ -230,6 +233,64 @@ TEST_F(Pixmake, TheInterruptEndsTheRunWith255AndNoMessage) {
     EXPECT_EQ(run.exitStatus, 255);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(dir.Entries(), Strings{"pipe.bmp"});
+}
+
+TEST_F(Pixmake, AnInterruptIgnoredAtStartStaysIgnored) {
+    SKIP_UNDER_WINE();
+    RunOptions options;
+    options.directory = dir.path();
+    options.interruptIgnored = true;
+    const RunResult run = InterruptInFifoOpen(kProgram, "pipe.bmp", options, bitmap);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output, Line("pipe.bmp -> pipe.256"));
+    EXPECT_EQ(ReadFile(dir / "pipe.256"), screen);
+}
+
+// The same bytes give the same outcome whether they come from a file or
+// through a pipe, whose size only its bytes tell.
+TEST_F(Pixmake, AStreamIsJudgedByItsBytesLikeAFile) {
+    SKIP_UNDER_WINE();
+    Bytes tooLarge = bitmap;
+    tooLarge.resize(265078, 0x11);  // as large as a 24-bit bitmap of the screen
+    Bytes largest = bitmap;
+    largest.resize(66000, 0x22);
+    Bytes pixelsFurtherOn = bitmap;  // pixels at 2000, not right behind the colours
+    pixelsFurtherOn.insert(pixelsFurtherOn.begin() + 1078, 922, 0x33);
+    Put32(pixelsFurtherOn, 10, 2000);
+    Bytes longHeader = bitmap;  // a 108-byte header: the colours from 122 on
+    longHeader.insert(longHeader.begin() + 54, 68, 0x44);
+    Put32(longHeader, 14, 108);
+    Put32(longHeader, 10, 1146);
+    const std::pair<const char*, Bytes> cases[] = {
+        {"265078 bytes", tooLarge}, {"66000 bytes", largest}, {"66001 bytes", Bytes(66001, 0)},
+        {"pixels at 2000", pixelsFurtherOn}, {"a 108-byte header", longHeader}, {"54 bytes", Bytes(54, 'B')},
+    };
+    for (const auto& [what, bytes] : cases) {
+        TempDir fileDir, streamDir;
+        WriteFile(fileDir / "in.bmp", bytes);
+        fs::create_symlink("/dev/stdin", streamDir / "in.bmp");
+        RunOptions asFile, asStream;
+        asFile.directory = fileDir.path();
+        asStream.directory = streamDir.path();
+        asStream.standardInput = bytes;
+        const RunResult fromFile = RunProgram(kProgram, {"in.bmp"}, asFile);
+        const RunResult fromStream = RunProgram(kProgram, {"in.bmp"}, asStream);
+        EXPECT_EQ(fromStream.output, fromFile.output) << what;
+        EXPECT_EQ(fromStream.exitStatus, fromFile.exitStatus) << what;
+        EXPECT_EQ(fs::exists(streamDir / "in.256"), fs::exists(fileDir / "in.256")) << what;
+        if (fs::exists(fileDir / "in.256")) {
+            EXPECT_EQ(ReadFile(streamDir / "in.256"), ReadFile(fileDir / "in.256")) << what;
+        }
+    }
+}
+
+TEST_F(Pixmake, ADeviceIsJudgedByTheBytesItDelivers) {
+    SKIP_UNDER_WINE();
+    fs::create_symlink("/dev/zero", dir / "zero.bmp");
+    const RunResult run = Make({"zero.bmp"});
+    EXPECT_EQ(run.output, Line("Error: Invalid bitmap size"));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_FALSE(fs::exists(dir / "zero.256"));
 }
 
 TEST_F(Pixmake, MovesEachPieceOfAFileInOneRequest) {

@@ -64,33 +64,38 @@ namespace {
     _exit(127);
 }
 
+// A shell's foreground command: signals at their defaults and unblocked.
+void ResetSignals(bool interruptIgnored) {
+    for (const int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGXFSZ, SIGCHLD})
+        signal(sig, SIG_DFL);
+    if (interruptIgnored) signal(SIGINT, SIG_IGN);  // an ignored signal stays ignored across exec
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void Install(int from, int to, const char* what) {
+    if (from < 0 || dup2(from, to) < 0) ChildFails(what);
+}
+
 void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, int closedPipeEnd,
                 int inputPipeEnd) {
     if (chdir(options.directory.c_str()) != 0) ChildFails("chdir");
-    const int input = inputPipeEnd >= 0 ? inputPipeEnd : open("/dev/null", O_RDONLY);
-    if (input < 0 || dup2(input, 0) < 0) ChildFails("stdin");
+    Install(inputPipeEnd >= 0 ? inputPipeEnd : open("/dev/null", O_RDONLY), 0, "stdin");
     for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
-    int output = -1;
     switch (options.output) {
-        case StandardOutput::Captured:
-            output = captureFile;
-            break;
-        case StandardOutput::DevFull:
-            output = open("/dev/full", O_WRONLY);
-            break;
-        case StandardOutput::ClosedPipe:
-            output = closedPipeEnd;
-            break;
+        case StandardOutput::Captured: Install(captureFile, 1, "stdout"); break;
+        case StandardOutput::DevFull: Install(open("/dev/full", O_WRONLY), 1, "stdout"); break;
+        case StandardOutput::ClosedPipe: Install(closedPipeEnd, 1, "stdout"); break;
+        case StandardOutput::Closed: close(1); break;
     }
-    if (output < 0 || dup2(output, 1) < 0) ChildFails("stdout");
     // The programs write nothing to standard error; a runner such as Wine
     // may leave processes behind that would hold the test's own open.
-    if (usingRunner) {
-        const int quiet = open("/dev/null", O_WRONLY);
-        if (quiet < 0 || dup2(quiet, 2) < 0) ChildFails("stderr");
-    }
+    if (usingRunner) Install(open("/dev/null", O_WRONLY), 2, "stderr");
+    // Nothing else stays open, as after a shell's redirections.
+    for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
+    ResetSignals(options.interruptIgnored);
     if (options.fileSizeLimit >= 0) {
-        signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
         const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
                               static_cast<rlim_t>(options.fileSizeLimit)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ChildFails("setrlimit");
@@ -98,6 +103,30 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
     if (options.unprivileged && geteuid() == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) ChildFails("dropping privileges");
     }
+}
+
+// A process of its own writes standard input, so that an input of any size
+// can arrive through the pipe while the program reads it; a reader that
+// stops early only ends the writing.
+int StartFeeder(const Bytes& bytes, int& readEnd) {
+    int ends[2];
+    if (pipe(ends) != 0) throw std::runtime_error("no pipe for standard input");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(ends[0]);
+        signal(SIGPIPE, SIG_IGN);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t written = write(ends[1], bytes.data() + done, bytes.size() - done);
+            if (written <= 0) break;
+            done += static_cast<std::size_t>(written);
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    readEnd = ends[0];
+    return pid;
 }
 
 Running Start(std::string_view runner, const std::string& program, const std::vector<std::string>& args,
@@ -113,33 +142,32 @@ Running Start(std::string_view runner, const std::string& program, const std::ve
         if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
         close(pipeEnds[0]);  // no reader: every write to the pipe fails
     }
-    int inputEnds[2] = {-1, -1};
-    if (!options.standardInput.empty()) {
-        // Written whole before the run starts: it fits in the pipe's buffer.
-        if (options.standardInput.size() > 65536 || pipe(inputEnds) != 0)
-            throw std::runtime_error("no pipe for standard input");
-        const auto written = write(inputEnds[1], options.standardInput.data(), options.standardInput.size());
-        close(inputEnds[1]);
-        if (written != static_cast<ssize_t>(options.standardInput.size()))
-            throw std::runtime_error("standard input not written");
+    int inputEnd = -1;
+    if (!options.standardInput.empty()) running.feeder = StartFeeder(options.standardInput, inputEnd);
+
+    std::vector<std::string> command;
+    if (!runner.empty()) command.emplace_back(runner);
+    if (!options.injectedFault.empty()) {
+        const std::string call = options.injectedFault.substr(0, options.injectedFault.find(':'));
+        command.insert(command.end(), {STRACE_PROGRAM, "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                       "inject=" + options.injectedFault});
     }
+    command.push_back(program);
+    command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    const std::string runnerPath(runner);
-    if (!runnerPath.empty()) argv.push_back(const_cast<char*>(runnerPath.c_str()));
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
 
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        SetUpChild(options, !runner.empty(), captureFile, pipeEnds[1], inputEnds[0]);
+        SetUpChild(options, !runner.empty(), captureFile, pipeEnds[1], inputEnd);
         execv(argv[0], argv.data());
         ChildFails("exec");
     }
     close(captureFile);
     if (pipeEnds[1] >= 0) close(pipeEnds[1]);
-    if (inputEnds[0] >= 0) close(inputEnds[0]);
+    if (inputEnd >= 0) close(inputEnd);
     running.pid = pid;
     return running;
 }
@@ -156,11 +184,21 @@ RunResult RunProgramHere(const std::string& program, const std::vector<std::stri
     return WaitFor(Start("", program, args, options));
 }
 
-RunResult WaitFor(const Running& running) {
+namespace {
+
+int Reap(int pid) {
     int status = 0;
-    while (waitpid(running.pid, &status, 0) < 0) {
+    while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
+    return status;
+}
+
+}  // namespace
+
+RunResult WaitFor(const Running& running) {
+    const int status = Reap(running.pid);
+    if (running.feeder >= 0) Reap(running.feeder);
     RunResult result;
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
@@ -177,8 +215,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     return WaitFor(StartProgram(program, args, options));
 }
 
-RunResult InterruptInFifoOpen(const std::string& program, const std::string& fifo, const RunOptions& options) {
-    if (mkfifo((options.directory / fifo).c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
+RunResult InterruptInFifoOpen(const std::string& program, const std::string& fifo, const RunOptions& options,
+                              const Bytes& input) {
+    const fs::path path = options.directory / fifo;
+    if (mkfifo(path.c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
     const Running running = StartProgram(program, {fifo}, options);
     if (!WaitUntilSleepingIn(running.pid, "wait_for_partner")) {
         kill(running.pid, SIGKILL);
@@ -186,6 +226,15 @@ RunResult InterruptInFifoOpen(const std::string& program, const std::string& fif
         throw std::runtime_error("the run never blocked in the open of the FIFO");
     }
     kill(running.pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Without a reader left (the run ended), the open fails at once.
+    const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+        fcntl(writer, F_SETFL, 0);
+        const ssize_t written = write(writer, input.data(), input.size());
+        close(writer);
+        if (written != static_cast<ssize_t>(input.size())) throw std::runtime_error("FIFO not written");
+    }
     return WaitFor(running);
 }
 

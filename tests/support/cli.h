@@ -53,15 +53,23 @@ private:
 Bytes ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 
-enum class StandardOutput { Captured, DevFull, ClosedPipe };
+// Closed: descriptor 1 not open at all, as after `>&-` in a shell.
+enum class StandardOutput { Captured, DevFull, ClosedPipe, Closed };
 
+// A run starts as a shell starts a command in the foreground: signals at
+// their defaults, descriptors 0 to 2 open and no others, unless an option
+// here says otherwise.
 struct RunOptions {
     std::filesystem::path directory;  // the working directory of the run
     StandardOutput output = StandardOutput::Captured;
-    std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ stays at its default)
+    bool interruptIgnored = false;    // SIGINT ignored, as a script's background job has it
     bool unprivileged = false;        // run as nobody when the tests run as root
     std::vector<std::string> environment;  // NAME=VALUE settings added for the run
-    Bytes standardInput;  // fed through a pipe (at most 64 KiB); /dev/null when empty
+    Bytes standardInput;  // fed through a pipe by a process of its own; /dev/null when empty
+    // A system call made to fail for real by strace, as "SYSCALL:error=NAME:when=N"
+    // (the Nth such call of the run fails); the exit status is the program's.
+    std::string injectedFault;
 };
 
 struct RunResult {
@@ -82,6 +90,7 @@ RunResult RunProgramHere(const std::string& program, const std::vector<std::stri
 // it runs; WaitFor collects it.
 struct Running {
     int pid = -1;
+    int feeder = -1;  // the process that writes standard input
     std::filesystem::path capture;
 };
 Running StartProgram(const std::string& program, const std::vector<std::string>& args,
@@ -89,8 +98,11 @@ Running StartProgram(const std::string& program, const std::vector<std::string>&
 RunResult WaitFor(const Running& running);
 
 // Runs the program on `fifo`, a FIFO in the options' directory with no
-// writer, so that it blocks in the open, and sends it SIGINT there.
-RunResult InterruptInFifoOpen(const std::string& program, const std::string& fifo, const RunOptions& options);
+// writer, so that it blocks in the open, and sends it SIGINT there. A run
+// that is still waiting a moment later is then given `input` through the
+// FIFO, and goes on.
+RunResult InterruptInFifoOpen(const std::string& program, const std::string& fifo, const RunOptions& options,
+                              const Bytes& input = {});
 
 // The reads and writes of a run on the files it opened and on standard
 // output, from strace, each as "read NAME ASKED GOT" or "write NAME ASKED

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "cli.h"
 #include "images.h"
 
@@ -233,6 +236,27 @@ TEST_F(Loader, LoadsABitmapFromAnIndependentWriter) {
         ASSERT_EQ(rgb[1] * 4, expected[1]) << "pixel " << i;
         ASSERT_EQ(rgb[2] * 4, expected[2]) << "pixel " << i;
     }
+}
+
+int LowestFreeDescriptor() {
+    const int descriptor = open("/dev/null", O_RDONLY);
+    close(descriptor);
+    return descriptor;
+}
+
+TEST_F(Loader, ClosesTheFileOnEveryReturn) {
+    const int before = LowestFreeDescriptor();
+    Bytes tooLarge = good.bitmap;
+    tooLarge.resize(66001);
+    Bytes notABitmap = good.bitmap;
+    Put16(notABitmap, 0, 0);
+    Bytes eightBits = good.bitmap;
+    Put16(eightBits, 28, 24);
+    EXPECT_EQ(Load(tooLarge), kInvalidBitmapSize);
+    EXPECT_EQ(Load(notABitmap), kNotABitmap);
+    EXPECT_EQ(Load(eightBits), kNot256Colours);
+    EXPECT_EQ(Load(good.bitmap), kSuccess);
+    EXPECT_EQ(LowestFreeDescriptor(), before);
 }
 
 }  // namespace
