@@ -23,7 +23,7 @@ enum class Input {
     Missing,
     Directory,
     Unreadable,  // a link to /proc/self/mem, whose first page can't be read
-    FromPipe,    // a link to /dev/stdin, a pipe, whose size only its bytes tell
+    FromPipe,    // a FIFO, whose size only its bytes tell
 };
 
 enum class Output {
@@ -44,7 +44,8 @@ struct Row {
     StandardOutput standardOutput = StandardOutput::Captured;
     std::int64_t fileSizeLimit = -1;
     int failAllocation = 0;  // which memory request fails, 1 for the first
-    std::string fault{};     // a system call made to fail, as RunOptions::injectedFault
+    std::string fault{};         // a system call made to fail, as RunOptions::injectedFault
+    bool faultOnOutput = false;  // the calls counted are the output's, not the input's
     bool noArgument = false;
     std::string lastLine;
     int exitStatus;
@@ -86,7 +87,7 @@ void RunRow(const Program& program, const Row& row) {
         case Input::Unreadable: fs::create_symlink("/proc/self/mem", dir / inputName); break;
         case Input::FromPipe:
             options.standardInput = input;
-            fs::create_symlink("/dev/stdin", dir / inputName);
+            options.inputFifo = inputName;
             break;
     }
     switch (row.output) {
@@ -103,6 +104,7 @@ void RunRow(const Program& program, const Row& row) {
             inputName = outputName;
             break;
     }
+    options.faultFile = row.faultOnOutput ? outputName : inputName;
     std::string programPath = program.path;
     if (row.failAllocation > 0) {
         programPath = program.failingMemoryPath;
@@ -171,9 +173,9 @@ TEST(FaultMatrix, Pixdump) {
         {.way = "output on a full disk", .output = Output::FullDisk,
          .lastLine = "Runtime error 028 at 0002:0008.", .exitStatus = 28, .after = After::Irrelevant},
         {.way = "the pixels' write fails with standard output closed", .standardOutput = StandardOutput::Closed,
-         .fault = "write:error=EIO:when=2", .lastLine = "", .exitStatus = 5, .after = After::Cut,
-         .cutAt = 1078},
-        {.way = "the output's close fails", .fault = "close:error=EIO:when=2",
+         .fault = "write:error=EIO:when=2", .faultOnOutput = true, .lastLine = "", .exitStatus = 5,
+         .after = After::Cut, .cutAt = 1078},
+        {.way = "the output's close fails", .fault = "close:error=EIO:when=1", .faultOnOutput = true,
          .lastLine = "Runtime error 005 at 0002:000A.", .exitStatus = 5, .after = After::Converted},
         {.way = "completion line on a full disk", .standardOutput = StandardOutput::DevFull, .lastLine = "",
          .exitStatus = 28, .after = After::Converted},
@@ -256,9 +258,9 @@ TEST(FaultMatrix, Pixmake) {
         {.way = "output on a full disk", .output = Output::FullDisk,
          .lastLine = "Runtime error 028 at 0001:0014.", .exitStatus = 28, .after = After::Irrelevant},
         {.way = "the palette's write fails with standard output closed",
-         .standardOutput = StandardOutput::Closed, .fault = "write:error=EIO:when=2", .lastLine = "",
-         .exitStatus = 5, .after = After::Cut, .cutAt = 64000},
-        {.way = "the output's close fails", .fault = "close:error=EIO:when=2",
+         .standardOutput = StandardOutput::Closed, .fault = "write:error=EIO:when=2", .faultOnOutput = true,
+         .lastLine = "", .exitStatus = 5, .after = After::Cut, .cutAt = 64000},
+        {.way = "the output's close fails", .fault = "close:error=EIO:when=1", .faultOnOutput = true,
          .lastLine = "Runtime error 005 at 0001:0016.", .exitStatus = 5, .after = After::Converted},
         {.way = "completion line on a full disk", .standardOutput = StandardOutput::DevFull, .lastLine = "",
          .exitStatus = 28, .after = After::Converted},

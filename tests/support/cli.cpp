@@ -105,26 +105,28 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
     }
 }
 
-// A process of its own writes standard input, so that an input of any size
-// can arrive through the pipe while the program reads it; a reader that
-// stops early only ends the writing.
-int StartFeeder(const Bytes& bytes, int& readEnd) {
-    int ends[2];
-    if (pipe(ends) != 0) throw std::runtime_error("no pipe for standard input");
+// A process of its own writes the input into a pipe or a FIFO, so that an
+// input of any size arrives while the program reads it; a reader that stops
+// early only ends the writing. `readEnd` is the pipe's, or -1 for a FIFO.
+int StartFeeder(const Bytes& bytes, const fs::path& fifo, int& readEnd) {
+    int ends[2] = {-1, -1};
+    if (fifo.empty() ? pipe(ends) != 0 : mkfifo(fifo.c_str(), 0666) != 0)
+        throw std::runtime_error("no pipe for the input");
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        close(ends[0]);
+        if (ends[0] >= 0) close(ends[0]);
         signal(SIGPIPE, SIG_IGN);
+        const int out = fifo.empty() ? ends[1] : open(fifo.c_str(), O_WRONLY);
         std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t written = write(ends[1], bytes.data() + done, bytes.size() - done);
+        while (out >= 0 && done < bytes.size()) {
+            const ssize_t written = write(out, bytes.data() + done, bytes.size() - done);
             if (written <= 0) break;
             done += static_cast<std::size_t>(written);
         }
         _exit(0);
     }
-    close(ends[1]);
+    if (ends[1] >= 0) close(ends[1]);
     readEnd = ends[0];
     return pid;
 }
@@ -143,14 +145,17 @@ Running Start(std::string_view runner, const std::string& program, const std::ve
         close(pipeEnds[0]);  // no reader: every write to the pipe fails
     }
     int inputEnd = -1;
-    if (!options.standardInput.empty()) running.feeder = StartFeeder(options.standardInput, inputEnd);
+    if (!options.standardInput.empty()) {
+        const fs::path fifo = options.inputFifo.empty() ? fs::path() : options.directory / options.inputFifo;
+        running.feeder = StartFeeder(options.standardInput, fifo, inputEnd);
+    }
 
     std::vector<std::string> command;
     if (!runner.empty()) command.emplace_back(runner);
     if (!options.injectedFault.empty()) {
         const std::string call = options.injectedFault.substr(0, options.injectedFault.find(':'));
-        command.insert(command.end(), {STRACE_PROGRAM, "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-                                       "inject=" + options.injectedFault});
+        command.insert(command.end(), {STRACE_PROGRAM, "-qq", "-o", "/dev/null", "-P", options.faultFile, "-e",
+                                       "trace=" + call, "-e", "inject=" + options.injectedFault});
     }
     command.push_back(program);
     command.insert(command.end(), args.begin(), args.end());
@@ -198,7 +203,10 @@ int Reap(int pid) {
 
 RunResult WaitFor(const Running& running) {
     const int status = Reap(running.pid);
-    if (running.feeder >= 0) Reap(running.feeder);
+    if (running.feeder >= 0) {
+        kill(running.feeder, SIGKILL);  // a run that never opened its FIFO leaves it waiting
+        Reap(running.feeder);
+    }
     RunResult result;
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

@@ -67,9 +67,14 @@ struct RunOptions {
     bool unprivileged = false;        // run as nobody when the tests run as root
     std::vector<std::string> environment;  // NAME=VALUE settings added for the run
     Bytes standardInput;  // fed through a pipe by a process of its own; /dev/null when empty
-    // A system call made to fail for real by strace, as "SYSCALL:error=NAME:when=N"
-    // (the Nth such call of the run fails); the exit status is the program's.
+    // The same bytes fed instead through a FIFO made under this name in the
+    // directory, with standard input left at /dev/null.
+    std::string inputFifo;
+    // A system call made to fail for real by strace, as "SYSCALL:error=NAME:when=N":
+    // the Nth such call on `faultFile` (a file in the directory that exists
+    // when the run starts) fails. The exit status is the program's.
     std::string injectedFault;
+    std::string faultFile;
 };
 
 struct RunResult {
