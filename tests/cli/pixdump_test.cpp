@@ -94,6 +94,11 @@ TEST_F(Pixdump, NamesTheOutputAfterTheInput) {
         {longDirectory + "VERYLONGNAME.256", longDirectory + "VERYLONG.bmp",
          Line("VERYLONG.256 -> VERYLONG.bmp")},
         {"-h", "-h.bmp", Line("-h -> -h.bmp")},
+        // Names in any script; a cut never splits a character.
+        {"Жар.256", "Жар.bmp", Line("Жар.256 -> Жар.bmp")},
+        {"日本語の画面.256", "日本.bmp", Line("日本.256 -> 日本.bmp")},
+        {"Sélection.256", "Sélecti.bmp", Line("Sélecti.256 -> Sélecti.bmp")},
+        {"PIC.ééé", "PIC.bmp", Line("PIC.é -> PIC.bmp")},
     };
     const Bytes screen = MakeScreenFile(4);
     for (const PathCase& c : cases) {

@@ -162,6 +162,10 @@ TEST_F(Pixmake, NamesTheOutputAfterTheInput) {
         {"SWTITLE", "SWTITLE.256", Line("SWTITLE -> SWTITLE.256")},
         {"pics/VERYLONGNAME.bmp", "pics/VERYLONG.256", Line("VERYLONG.bmp -> VERYLONG.256")},
         {"pics.d/PIC.BITMAP", "pics.d/PIC.256", Line("PIC.BIT -> PIC.256")},
+        // Names in any script; a cut never splits a character.
+        {"Жар.bmp", "Жар.256", Line("Жар.bmp -> Жар.256")},
+        {"日本語の画面.bmp", "日本.256", Line("日本.bmp -> 日本.256")},
+        {"Sélection.BMP", "Sélecti.256", Line("Sélecti.BMP -> Sélecti.256")},
     };
     for (const Case& c : cases) {
         fs::create_directories((dir / c.input).parent_path());

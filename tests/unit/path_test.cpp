@@ -39,6 +39,31 @@ TEST(SplitPath, CutsIntoDirectoryNameAndExtension) {
     }
 }
 
+TEST(SplitPath, NeverCutsAUtf8CharacterInTwo) {
+    const SplitCase cases[] = {
+        {"日本語の画面.256", "", "日本", ".256"},     // the cut falls in the third character
+        {"Sélection.256", "", "Sélecti", ".256"},  // eight bytes, seven characters
+        {"Жар.256", "", "Жар", ".256"},
+        {"abcdefg€.256", "", "abcdefg", ".256"},     // a 3-byte character from byte 7
+        {"abcdef€.256", "", "abcdef", ".256"},       // from byte 6
+        {"abcde€.256", "", "abcde€", ".256"},        // bytes 5 to 7: it fits
+        {"abcde𝄞.256", "", "abcde", ".256"},         // a 4-byte character from byte 5
+        {"PIC.ééé", "", "PIC", ".é"},
+        {"VERYLONGNAME.256", "", "VERYLONG", ".256"},
+        // Not UTF-8 (Latin-1, a lone continuation byte, a truncated or an
+        // overlong sequence): cut at the limit, as bytes.
+        {"S\xE9lection.256", "", "S\xE9lectio", ".256"},
+        {"abcdefg\x80\x80.x", "", "abcdefg\x80", ".x"},
+        {"abcdefg\xE2\x82.x", "", "abcdefg\xE2", ".x"},
+        {"abcdefg\xE0\x82\xAC.x", "", "abcdefg\xE0", ".x"},
+    };
+    for (const SplitCase& c : cases) {
+        const PathParts parts = SplitPath(c.path);
+        EXPECT_EQ(parts.name, c.name) << c.path;
+        EXPECT_EQ(parts.extension, c.extension) << c.path;
+    }
+}
+
 TEST(SplitPath, NeverCutsTheDirectory) {
     const std::string directory = std::string(300, 'd') + "/";
     const std::string path = directory + "screen.256";
