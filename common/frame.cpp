@@ -61,6 +61,7 @@ struct LineBuilder {
 
 const char* Begin(int argc, char** argv, const ProgramTexts& texts) {
     host::Start();
+    host::TakeArguments(argc, argv);
     if (argc == 2) return argv[1];
     WriteLine(texts.banner);
     WriteLine(texts.usage);

@@ -51,6 +51,11 @@ struct File {
 // become ordinary write failures.
 void Start();
 
+// The program's arguments as the rest of the code takes them, in UTF-8 on
+// Windows, where they are taken anew from the UTF-16 command line; as the
+// host handed them elsewhere.
+void TakeArguments(int& argc, char**& argv);
+
 // Opens an existing file for reading only. A directory is refused. No file
 // takes the place of standard input, output or error, even where the
 // parent left them closed.
@@ -82,7 +87,8 @@ Status QuerySize(const File& file, std::uint64_t& size);
 // Releases the file; it counts as closed afterwards whatever the outcome.
 Status Close(File& file);
 
-// Writes all of `text` to standard output, as Write does.
+// Writes all of `text` to standard output, as Write does; on Windows, a
+// console is given it in UTF-16, so that every name shows right.
 Status WriteStandardOutput(std::string_view text);
 
 // A block of memory, or nullptr when it can't be had: of unset content, or

@@ -81,6 +81,9 @@ void Start() {
     SetDisposition(SIGXFSZ, SIG_IGN);
 }
 
+// Names are the bytes the system hands over and takes back.
+void TakeArguments(int&, char**&) {}
+
 Status OpenForReading(const char* path, File& file) {
     const int descriptor = OpenRetrying(path, O_RDONLY | O_NOCTTY);
     if (descriptor < 0) return FromErrno(errno);

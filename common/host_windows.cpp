@@ -1,12 +1,19 @@
 // The host layer on Windows, on the Win32 API itself: bytes move unchanged
 // (no text mode anywhere), and the system's error codes become the C run
 // time's error numbers, so that a failure reads as it does on other hosts.
+//
+// The rest of the code works on 8-bit text, as on every host. Here that
+// text is UTF-8: the command line is taken in UTF-16 and handed on in
+// UTF-8, and a path turns back into UTF-16 at each system call, so that
+// every name a user has works, in any script and of any length.
 #include "host.h"
 
+#include <array>
 #include <cstring>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <shellapi.h>
 
 namespace pix::host {
 namespace {
@@ -46,6 +53,7 @@ Status FromSystemError(DWORD error) {
             return 29;  // ESPIPE
         case ERROR_BROKEN_PIPE:
         case ERROR_NO_DATA:
+        case ERROR_PIPE_NOT_CONNECTED:
             return 32;  // EPIPE
         case ERROR_CRC:
         case ERROR_READ_FAULT:
@@ -62,6 +70,62 @@ Status FromSystemError(DWORD error) {
 }
 
 Status LastError() { return FromSystemError(GetLastError()); }
+
+// The longest path the wide file functions take, in UTF-16 units.
+constexpr DWORD kLongestPath = 32768;
+constexpr std::wstring_view kLongPathPrefix = L"\\\\?\\";
+constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
+
+// A path in UTF-16 for the system, and room to make it absolute.
+std::array<wchar_t, kLongestPath> givenPath;
+std::array<wchar_t, kLongestPath + 8> fullPath;
+
+// The path as the wide file functions take it. One that is longer than
+// MAX_PATH once made absolute goes through the \\?\ form, which has no
+// such limit but takes the path as it is, so it is made absolute first
+// (which also turns slashes into backslashes). A \\?\ path, and a device's
+// \\.\ path, pass as given.
+// Null when the path doesn't fit even the system's own limit.
+const wchar_t* SystemPath(const char* path) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, givenPath.data(), kLongestPath);
+    if (length == 0) return nullptr;
+    const std::wstring_view given(givenPath.data(), static_cast<std::size_t>(length - 1));
+    if (given.starts_with(kLongPathPrefix) || given.starts_with(kDevicePrefix)) return givenPath.data();
+
+    // Made absolute behind room for the prefix, which is then put before it.
+    wchar_t* full = fullPath.data() + 8;
+    const DWORD fullLength = GetFullPathNameW(givenPath.data(), kLongestPath, full, nullptr);
+    if (fullLength == 0 || fullLength >= kLongestPath || fullLength < MAX_PATH) return givenPath.data();
+    const bool network = full[0] == L'\\' && full[1] == L'\\';  // \\server\share\...
+    const std::wstring_view prefix = network ? L"\\\\?\\UNC" : kLongPathPrefix;
+    wchar_t* start = network ? full + 1 - prefix.size() : full - prefix.size();
+    prefix.copy(start, prefix.size());
+    return start;
+}
+
+// Writes UTF-8 text to the console as UTF-16, so that every name shows
+// right whatever the console's code page; a piece at a time, each ending on
+// a whole character.
+Status WriteConsoleText(HANDLE console, std::string_view text) {
+    std::array<wchar_t, 512> wide;
+    while (!text.empty()) {
+        std::size_t piece = text.size() < wide.size() ? text.size() : wide.size();
+        while (piece < text.size() && piece > 0 && (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80)
+            --piece;
+        const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(piece), wide.data(),
+                                              static_cast<int>(wide.size()));
+        if (units == 0) return LastError();
+        for (int done = 0; done < units;) {
+            DWORD written = 0;
+            if (!WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(units - done), &written, nullptr))
+                return LastError();
+            if (written == 0) return kNoErrorNumber;
+            done += static_cast<int>(written);
+        }
+        text.remove_prefix(piece);
+    }
+    return kOk;
+}
 
 BOOL WINAPI EndOnInterrupt(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
@@ -97,9 +161,34 @@ void Start() {
     SetConsoleCtrlHandler(EndOnInterrupt, TRUE);
 }
 
+void TakeArguments(int& argc, char**& argv) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return;  // the C run time's, in the ANSI code page
+    std::size_t bytes = static_cast<std::size_t>(count + 1) * sizeof(char*);
+    for (int i = 0; i < count; ++i)
+        bytes += static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr));
+    // Kept for the whole run.
+    auto** utf8 = static_cast<char**>(HeapAlloc(GetProcessHeap(), 0, bytes));
+    if (utf8 != nullptr) {
+        char* next = reinterpret_cast<char*>(utf8 + count + 1);
+        char* const end = reinterpret_cast<char*>(utf8) + bytes;
+        for (int i = 0; i < count; ++i) {
+            utf8[i] = next;
+            next += WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, next, static_cast<int>(end - next), nullptr, nullptr);
+        }
+        utf8[count] = nullptr;
+        argc = count;
+        argv = utf8;
+    }
+    LocalFree(wide);
+}
+
 Status OpenForReading(const char* path, File& file) {
+    const wchar_t* systemPath = SystemPath(path);
+    if (systemPath == nullptr) return 2;  // ENOENT
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory doesn't open at all.
-    const HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE handle = CreateFileW(systemPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
     file = File{};
@@ -115,21 +204,31 @@ Status OpenForReading(const char* path, File& file) {
 }
 
 Status CreateForWriting(const char* path, const FileId& keep, File& file) {
-    // A path that leads back to the input, in whatever case or spelling, is
-    // refused before the create could empty it.
-    const HANDLE existing = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (existing != INVALID_HANDLE_VALUE) {
-        FileId id;
-        std::uint64_t size = 0;
-        // An input without an identity (a pipe) is no file the output can be.
-        const bool same = Identify(existing, id, size) && keep != FileId{} && id == keep;
-        CloseHandle(existing);
-        if (same) return 17;  // EEXIST
-    }
-    const HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    const wchar_t* systemPath = SystemPath(path);
+    if (systemPath == nullptr) return 2;  // ENOENT
+    // Opened, not created anew: CREATE_ALWAYS refuses an existing hidden or
+    // system file, where OPEN_ALWAYS keeps its attributes. The file is
+    // emptied only once it is known not to be the input, in whatever case
+    // or spelling the path names it, so that a refusal never touches it.
+    const HANDLE handle = CreateFileW(systemPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
+    FileId id;
+    std::uint64_t size = 0;
+    Status refusal = kOk;
+    // A pipe or a device has no file identity and nothing to empty; nor can
+    // it be the input, which then had no identity either.
+    if (GetFileType(handle) == FILE_TYPE_DISK && Identify(handle, id, size)) {
+        if (keep != FileId{} && id == keep) {
+            refusal = 17;  // EEXIST
+        } else if (size > 0 && !SetEndOfFile(handle)) {
+            refusal = LastError();
+        }
+    }
+    if (refusal != kOk) {
+        CloseHandle(handle);
+        return refusal;
+    }
     file = File{};
     file.handle = reinterpret_cast<std::intptr_t>(handle);
     return kOk;
@@ -186,6 +285,9 @@ Status Close(File& file) {
 Status WriteStandardOutput(std::string_view text) {
     const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return 9;  // EBADF
+    // A console shows UTF-16; a file or a pipe takes the UTF-8 bytes.
+    DWORD mode;
+    if (GetConsoleMode(handle, &mode)) return WriteConsoleText(handle, text);
     return WriteAll(handle, text.data(), text.size());
 }
 

@@ -1,10 +1,14 @@
 // What is particular to the Windows programs, run under Wine: drive letters
-// and backslashes, names that differ only in case, and outputs identical to
-// those of the programs of this host.
+// and backslashes, names that differ only in case, paths longer than
+// MAX_PATH, a closed pipe, and outputs identical to those of the programs of
+// this host. (Names in other scripts are in the tables of the programs' own
+// tests, which run here too.)
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include <sys/xattr.h>
 
 #include "cli.h"
 #include "images.h"
@@ -74,6 +78,59 @@ TEST_F(Windows, ConvertsExactlyAsTheProgramsOfThisHost) {
     ASSERT_EQ(Run(PIXMAKE_PROGRAM, "windows/title.bmp").exitStatus, 0);
     ASSERT_EQ(RunProgramHere(NATIVE_PIXMAKE_PROGRAM, {"title.bmp"}, native).exitStatus, 0);
     EXPECT_EQ(ReadFile(dir / "windows" / "title.256"), ReadFile(dir / "here" / "title.256"));
+}
+
+TEST_F(Windows, PathsLongerThanMaxPathWork) {
+    // Relative, and more than 300 characters before the file name.
+    std::string windowsFolder, unixFolder;
+    while (windowsFolder.size() < 300) {
+        windowsFolder += "a folder of screens\\";
+        unixFolder += "a folder of screens/";
+    }
+    const fs::path folder = dir / unixFolder;
+    fs::create_directories(folder);
+    const Bytes screen = MakeScreenFile(63, 63);
+    WriteFile(folder / "Жар.256", screen);
+
+    RunResult run = Run(PIXDUMP_PROGRAM, windowsFolder + "Жар.256");
+    EXPECT_EQ(run.output, "Жар.256 -> Жар.bmp\r\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(ReadFile(folder / "Жар.bmp"), ExpectedBitmap(screen));
+
+    fs::remove(folder / "Жар.256");
+    run = Run(PIXMAKE_PROGRAM, windowsFolder + "Жар.bmp");
+    EXPECT_EQ(run.output, "Жар.bmp -> Жар.256\r\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(ReadFile(folder / "Жар.256"), screen);
+}
+
+// Wine keeps a file's DOS attributes in this extended attribute.
+std::string DosAttributes(const fs::path& file) {
+    char value[32] = {};
+    const ssize_t size = getxattr(file.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+    return size < 0 ? "" : std::string(value, static_cast<std::size_t>(size));
+}
+
+TEST_F(Windows, AHiddenSystemOutputIsReplacedAndKeepsItsAttributes) {
+    const Bytes screen = MakeScreenFile(65, 63);
+    WriteFile(dir / "title.bmp", ExpectedBitmap(screen));
+    WriteFile(dir / "title.256", {7, 7, 7});
+    const std::string hiddenSystem = "0x6";
+    if (setxattr((dir / "title.256").c_str(), "user.DOSATTRIB", hiddenSystem.data(), hiddenSystem.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no extended attributes";
+    const RunResult run = Run(PIXMAKE_PROGRAM, "title.bmp");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(ReadFile(dir / "title.256"), screen);
+    EXPECT_EQ(DosAttributes(dir / "title.256"), hiddenSystem);
+}
+
+TEST_F(Windows, AClosedPipeIsABrokenPipe) {
+    WriteFile(dir / "title.256", MakeScreenFile(64, 63));
+    RunOptions options;
+    options.directory = dir.path();
+    options.output = StandardOutput::ClosedPipe;
+    EXPECT_EQ(RunProgram(PIXDUMP_PROGRAM, {"title.256"}, options).exitStatus, 32);
+    EXPECT_EQ(RunProgram(PIXMAKE_PROGRAM, {"title.bmp"}, options).exitStatus, 32);
 }
 
 }  // namespace

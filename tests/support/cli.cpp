@@ -90,8 +90,12 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
         case StandardOutput::Closed: close(1); break;
     }
     // The programs write nothing to standard error; a runner such as Wine
-    // may leave processes behind that would hold the test's own open.
-    if (usingRunner) Install(open("/dev/null", O_WRONLY), 2, "stderr");
+    // may leave processes behind that would hold the test's own open. Wine
+    // hands the programs names as a desktop's UTF-8 locale spells them.
+    if (usingRunner) {
+        Install(open("/dev/null", O_WRONLY), 2, "stderr");
+        putenv(const_cast<char*>("LC_ALL=C.UTF-8"));
+    }
     // Nothing else stays open, as after a shell's redirections.
     for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
     ResetSignals(options.interruptIgnored);
