@@ -102,6 +102,14 @@ TEST_F(Windows, PathsLongerThanMaxPathWork) {
     EXPECT_EQ(run.output, "Жар.bmp -> Жар.256\r\n");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(ReadFile(folder / "Жар.256"), screen);
+
+    // A \\?\ path given as it is (Wine's drive Z: is the root).
+    fs::remove(folder / "Жар.bmp");
+    std::string given = "\\\\?\\Z:" + folder.string() + "Жар.256";
+    for (char& c : given) if (c == '/') c = '\\';
+    run = Run(PIXDUMP_PROGRAM, given);
+    EXPECT_EQ(run.output, "Жар.256 -> Жар.bmp\r\n");
+    EXPECT_EQ(ReadFile(folder / "Жар.bmp"), ExpectedBitmap(screen));
 }
 
 // Wine keeps a file's DOS attributes in this extended attribute.
