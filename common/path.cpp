@@ -3,6 +3,16 @@
 namespace pix {
 namespace {
 
+// The text up to `end` (all of it for npos), and from `start` on, which lies
+// within it. Unlike substr, neither can throw, so that the programs need no
+// part of the C++ run-time library.
+std::string_view Before(std::string_view text, std::size_t end) {
+    return {text.data(), end < text.size() ? end : text.size()};
+}
+std::string_view From(std::string_view text, std::size_t start) {
+    return {text.data() + start, text.size() - start};
+}
+
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // The length of the well-formed UTF-8 character of two to four bytes that
@@ -37,7 +47,7 @@ std::size_t StartOfCharacterAround(std::string_view text, std::size_t at) {
     std::size_t start = at;
     while (start > 0 && at - start < 3 && IsContinuation(static_cast<unsigned char>(text[start]))) --start;
     if (start == at) return at;
-    return CharacterLength(text.substr(start)) > at - start ? start : at;
+    return CharacterLength(From(text, start)) > at - start ? start : at;
 }
 
 // The first `limit` bytes of `part`. A cut that would fall inside a
@@ -46,7 +56,7 @@ std::size_t StartOfCharacterAround(std::string_view text, std::size_t at) {
 // where the limit falls.
 std::string_view Cut(std::string_view part, std::size_t limit) {
     if (part.size() <= limit) return part;
-    return part.substr(0, StartOfCharacterAround(part, limit));
+    return Before(part, StartOfCharacterAround(part, limit));
 }
 
 }  // namespace
@@ -54,13 +64,12 @@ std::string_view Cut(std::string_view part, std::size_t limit) {
 PathParts SplitPath(std::string_view path) {
     const std::size_t lastSeparator = path.find_last_of("\\:/");
     const std::size_t nameStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
-    const std::string_view file = path.substr(nameStart);
+    const std::string_view file = From(path, nameStart);
     const std::size_t fullStop = file.find('.');
-    const std::string_view name = file.substr(0, fullStop);
-    const std::string_view extension =
-        fullStop == std::string_view::npos ? file.substr(file.size()) : file.substr(fullStop);
+    const std::string_view name = Before(file, fullStop);
+    const std::string_view extension = fullStop == std::string_view::npos ? From(file, file.size()) : From(file, fullStop);
 
-    return {path.substr(0, nameStart), Cut(name, kNamePartLimit), Cut(extension, kExtensionPartLimit)};
+    return {Before(path, nameStart), Cut(name, kNamePartLimit), Cut(extension, kExtensionPartLimit)};
 }
 
 }  // namespace pix

@@ -1,8 +1,9 @@
-# The install tree, the packages and the installed programs:
-#   cmake -DBUILD=dir -DSAMPLE=testcard.256 -DSCRATCH=dir -DWHAT=install|deb|tgz -P install_check.cmake
+# The install tree, the .tar.gz of it and the installed programs:
+#   cmake -DBUILD=dir -DSAMPLE=testcard.256 -DSCRATCH=dir -DWHAT=install|tgz -P install_check.cmake
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
-set(tree bin/pixdump bin/pixmake share/man/man1/pixdump.1.gz share/man/man1/pixmake.1.gz)
+set(tree bin/pixdump bin/pixmake share/doc/pixtools/LICENSE share/doc/pixtools/NEWS.md
+    share/doc/pixtools/README.md share/man/man1/pixdump.1.gz share/man/man1/pixmake.1.gz)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -43,16 +44,6 @@ if(WHAT STREQUAL "install")
   set(ENV{DESTDIR} "${SCRATCH}/staged")
   run("${CMAKE_COMMAND}" --install "${BUILD}" --prefix /opt/pixtools)
   expect_tree("${SCRATCH}/staged/opt/pixtools")
-elseif(WHAT STREQUAL "deb")
-  run(cpack --config "${BUILD}/CPackConfig.cmake" -G DEB -B "${SCRATCH}/package")
-  file(GLOB deb "${SCRATCH}/package/*.deb")
-  run(dpkg-deb -f "${deb}" Package Depends)
-  if(NOT output STREQUAL "Package: pixtools\n")
-    message(FATAL_ERROR "package fields: ${output}")
-  endif()
-  run(dpkg-deb -x "${deb}" "${SCRATCH}/root")
-  expect_tree("${SCRATCH}/root/usr")
-  expect_programs_work("${SCRATCH}/root/usr/bin")
 elseif(WHAT STREQUAL "tgz")
   run(cpack --config "${BUILD}/CPackConfig.cmake" -G TGZ -B "${SCRATCH}/package")
   file(GLOB tgz "${SCRATCH}/package/*.tar.gz")
@@ -61,5 +52,5 @@ elseif(WHAT STREQUAL "tgz")
   expect_tree("${top}")
   expect_programs_work("${top}/bin")
 else()
-  message(FATAL_ERROR "WHAT must be install, deb or tgz")
+  message(FATAL_ERROR "WHAT must be install or tgz")
 endif()

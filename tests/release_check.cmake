@@ -1,0 +1,128 @@
+# The release archives, as tools/release.sh builds them, checked as a
+# stranger and a packager would meet them:
+#   cmake -DSOURCE=dir -DSCRATCH=dir -DSAMPLE=testcard.256 -DWHAT=WHAT -P release_check.cmake
+# WHAT is one of
+#   build         the archives from the checkout, then twice more from the
+#                 source archive, unpacked in two other directories without
+#                 git: all three sets byte for byte the same
+#   lintian       no error and no warning on the Debian package, which
+#                 depends on the C library alone, and its programs work
+#   tgz           the Linux archive's files, and its programs work
+#   source        the source archive, unpacked away from any git repository,
+#                 builds and passes the README's first command
+#   zip           the Windows archive's files, and its programs work under
+#                 Wine (WINE set)
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${ARGN} ended with ${status}:\n${out}${err}")
+  endif()
+  set(output "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+file(STRINGS "${SOURCE}/CMakeLists.txt" project_line REGEX "^project\\(pixtools VERSION")
+string(REGEX REPLACE ".*VERSION ([0-9.]+).*" "\\1" version "${project_line}")
+set(dist "${SCRATCH}/dist")
+set(archives pixtools-${version}-linux-x86_64.tar.gz pixtools_${version}_amd64.deb
+             pixtools-${version}-windows-x86_64.zip)
+
+# Exactly the files `expected`, below `root`.
+function(expect_files root)
+  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*")
+  list(SORT found)
+  set(expected ${ARGN})
+  list(SORT expected)
+  if(NOT found STREQUAL expected)
+    message(FATAL_ERROR "below ${root}: ${found}\nexpected: ${expected}")
+  endif()
+endfunction()
+
+# The programs in `bin` take the sample picture there and back, printing
+# their completion lines with `line_end`; RUNNER runs them (Wine).
+function(expect_programs_work bin suffix line_end)
+  set(work "${SCRATCH}/work")
+  file(REMOVE_RECURSE "${work}")
+  file(MAKE_DIRECTORY "${work}/back")
+  file(COPY "${SAMPLE}" DESTINATION "${work}")
+  run(${RUNNER} "${bin}/pixdump${suffix}" testcard.256 WORKING_DIRECTORY "${work}")
+  if(NOT output STREQUAL "testcard.256 -> testcard.bmp${line_end}")
+    message(FATAL_ERROR "pixdump from the archive printed: ${output}")
+  endif()
+  file(RENAME "${work}/testcard.bmp" "${work}/back/testcard.bmp")
+  run(${RUNNER} "${bin}/pixmake${suffix}" testcard.bmp WORKING_DIRECTORY "${work}/back")
+  run("${CMAKE_COMMAND}" -E compare_files "${work}/testcard.256" "${work}/back/testcard.256")
+endfunction()
+
+function(unpack archive into)
+  file(REMOVE_RECURSE "${into}")
+  file(ARCHIVE_EXTRACT INPUT "${archive}" DESTINATION "${into}")
+endfunction()
+
+if(WHAT STREQUAL "build")
+  file(REMOVE_RECURSE "${SCRATCH}")
+  run(bash "${SOURCE}/tools/release.sh" "${dist}")
+  foreach(copy a "b/a longer path")
+    unpack("${dist}/pixtools-${version}.tar.gz" "${SCRATCH}/${copy}")
+    set(tree "${SCRATCH}/${copy}/pixtools-${version}")
+    run(env -u SOURCE_DATE_EPOCH bash "${tree}/tools/release.sh" "${tree}/dist")
+    foreach(archive ${archives})
+      execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${dist}/${archive}" "${tree}/dist/${archive}"
+                      RESULT_VARIABLE differs)
+      if(differs)
+        message(FATAL_ERROR "${archive} built in ${tree} differs from the one built in ${SOURCE}")
+      endif()
+    endforeach()
+  endforeach()
+elseif(WHAT STREQUAL "lintian")
+  set(deb "${dist}/pixtools_${version}_amd64.deb")
+  execute_process(COMMAND lintian --fail-on none "${deb}" OUTPUT_VARIABLE tags ERROR_VARIABLE ignored)
+  if(tags MATCHES "(^|\n)[EW]: ")
+    message(FATAL_ERROR "lintian on ${deb}:\n${tags}")
+  endif()
+  run(dpkg-deb -f "${deb}" Depends)
+  if(NOT output MATCHES "^Depends: libc6 \\(>= [0-9.]+\\)\n$")
+    message(FATAL_ERROR "the package depends on more than the C library: ${output}")
+  endif()
+  file(REMOVE_RECURSE "${SCRATCH}/deb")
+  run(dpkg-deb -x "${deb}" "${SCRATCH}/deb")
+  expect_files("${SCRATCH}/deb/usr" bin/pixdump bin/pixmake share/doc/pixtools/changelog.gz
+               share/doc/pixtools/copyright share/man/man1/pixdump.1.gz share/man/man1/pixmake.1.gz)
+  expect_programs_work("${SCRATCH}/deb/usr/bin" "" "\n")
+elseif(WHAT STREQUAL "tgz")
+  unpack("${dist}/pixtools-${version}-linux-x86_64.tar.gz" "${SCRATCH}/tgz")
+  set(top "${SCRATCH}/tgz/pixtools-${version}-linux-x86_64")
+  expect_files("${top}" bin/pixdump bin/pixmake share/doc/pixtools/LICENSE share/doc/pixtools/NEWS.md
+               share/doc/pixtools/README.md share/man/man1/pixdump.1.gz share/man/man1/pixmake.1.gz)
+  run(readelf --dynamic "${top}/bin/pixdump")
+  if(NOT output MATCHES "no dynamic section")
+    message(FATAL_ERROR "the archive's pixdump is not statically linked:\n${output}")
+  endif()
+  expect_programs_work("${top}/bin" "" "\n")
+elseif(WHAT STREQUAL "source")
+  # Away from any repository: in the system's temporary directory.
+  string(RANDOM LENGTH 8 tag)
+  set(away "/tmp/pixtools-source-${tag}")
+  unpack("${dist}/pixtools-${version}.tar.gz" "${away}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" --workflow --preset demo
+                  WORKING_DIRECTORY "${away}/pixtools-${version}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  file(REMOVE_RECURSE "${away}")
+  if(NOT status EQUAL 0 OR NOT out MATCHES "testcard.256 -> testcard.bmp\n" OR NOT out MATCHES "testcard.bmp -> testcard.256\n")
+    message(FATAL_ERROR "the README's first command in the unpacked source ended with ${status}:\n${out}${err}")
+  endif()
+elseif(WHAT STREQUAL "zip")
+  run(cpack --config "${BUILD}/CPackConfig.cmake" -G ZIP -B "${SCRATCH}/package")
+  file(GLOB zip "${SCRATCH}/package/*.zip")
+  unpack("${zip}" "${SCRATCH}/zip")
+  set(top "${SCRATCH}/zip/pixtools-${version}-windows-x86_64")
+  expect_files("${top}" LICENSE.txt README.txt pixdump.exe pixdump.txt pixmake.exe pixmake.txt)
+  file(READ "${top}/README.txt" readme)
+  string(REPLACE "\r\n" "" without_crlf "${readme}")
+  if(without_crlf MATCHES "\n")
+    message(FATAL_ERROR "README.txt has a line end other than CR LF")
+  endif()
+  set(RUNNER "${WINE}")
+  expect_programs_work("${top}" .exe "\r\n")
+else()
+  message(FATAL_ERROR "WHAT must be build, lintian, tgz, source or zip")
+endif()
