@@ -3,10 +3,19 @@
 programs, and prints every figure side by side in one run.
 
     python3 bench/run.py [--rounds N] [--runs N]
+                         [--build-type TYPE] [--flags FLAGS] [--ldflags FLAGS] [--dynamic]
 
 It installs what it needs and a Debian machine may lack (when run as root),
 builds the bench preset, and converts the sample picture in a scratch
-directory. Times are medians of many runs, the commands interleaved round by
+directory. With --build-type, --flags (compiler flags, for the programs and
+the floor programs alike), --ldflags or --dynamic it measures a build made
+that way instead, in a directory of its own, for example as a distribution
+builds the programs:
+
+    python3 bench/run.py --build-type RelWithDebInfo --dynamic \
+        --flags "$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+        --ldflags "$(dpkg-buildflags --get LDFLAGS)"
+ Times are medians of many runs, the commands interleaved round by
 round so that a change in the machine's load falls on all of them alike.
 """
 import argparse
@@ -20,7 +29,7 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.join(ROOT, "build", "bench")
+BUILD = os.path.join(ROOT, "build", "bench")  # another, for a build made with given flags
 TOOLS = {"hyperfine": "hyperfine", "valgrind": "valgrind", "strace": "strace",
          "/usr/bin/time": "time", "cmake": "cmake", "g++": "g++", "gcc": "gcc"}
 
@@ -50,9 +59,25 @@ def install_missing():
                    env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"), stdout=subprocess.DEVNULL)
 
 
-def build():
-    run(["cmake", "--preset", "bench"], cwd=ROOT)
-    run(["cmake", "--build", "--preset", "bench", "-j", str(os.cpu_count() or 2)], cwd=ROOT)
+def build(args):
+    """Builds the bench preset, or a build of it made with the given flags."""
+    global BUILD
+    settings = []
+    if args.build_type:
+        settings.append("-DCMAKE_BUILD_TYPE=" + args.build_type)
+    if args.flags is not None:
+        settings += ["-DCMAKE_C_FLAGS=" + args.flags, "-DCMAKE_CXX_FLAGS=" + args.flags]
+    if args.ldflags is not None:
+        settings.append("-DCMAKE_EXE_LINKER_FLAGS=" + args.ldflags)
+    if args.dynamic:
+        settings.append("-DPIX_STATIC=OFF")
+    if settings:
+        BUILD = os.path.join(ROOT, "build", "bench-flags")
+        run(["cmake", "--preset", "bench", "--fresh", "-B", BUILD] + settings, cwd=ROOT)
+        print("measuring a build with " + " ".join(settings), flush=True)
+    else:
+        run(["cmake", "--preset", "bench"], cwd=ROOT)
+    run(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 2)], cwd=ROOT)
 
 
 def median_times(commands, work, rounds, runs):
@@ -106,10 +131,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--runs", type=int, default=100)
+    parser.add_argument("--build-type", help="CMAKE_BUILD_TYPE, e.g. RelWithDebInfo for -O2 -g")
+    parser.add_argument("--flags", help="compiler flags for the programs and the floor programs")
+    parser.add_argument("--ldflags", help="linker flags for both")
+    parser.add_argument("--dynamic", action="store_true", help="link both dynamically")
     args = parser.parse_args()
 
     install_missing()
-    build()
+    build(args)
     work = tempfile.mkdtemp(prefix="pixbench-")
     try:
         shutil.copy(os.path.join(ROOT, "examples", "testcard.256"), work)
