@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "convert.h"
 #include "palette.h"
 #include "screen.h"
 
@@ -16,6 +17,7 @@ std::array<std::uint8_t, kPixelBytes> pixels;
 std::array<std::uint8_t, kPixelBytes> copy;
 std::array<std::uint8_t, kPaletteBytes> palette;
 std::array<std::uint8_t, kColourTableBytes> table;
+std::array<std::uint8_t, kPixelAreaOffset> headerArea;
 
 void Memcpy64000(benchmark::State& state) {
     for (auto _ : state) {
@@ -66,6 +68,16 @@ void BitmapToScreen(benchmark::State& state) {
     }
 }
 BENCHMARK(BitmapToScreen);
+
+// All that pixdump does in memory between reading and writing: the flip,
+// the colour table and the headers.
+void PixdumpInMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        pix::ScreenToBitmap(pixels, palette, headerArea);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(PixdumpInMemory);
 
 }  // namespace
 }  // namespace pix

@@ -39,6 +39,10 @@ GOAL_INSTRUCTIONS_VS_FLOOR = 1.1
 GOAL_EXTRA_SYSCALLS = 8
 GOAL_PEAK_KIB = 1536
 GOAL_FLIP_VS_MEMCPY = 2.0
+# An aim rather than a goal: a conversion in the web page, against the same
+# conversion's steps in memory in the native program.
+AIM_PAGE_VS_NATIVE = 3.0
+WEB_BUILD = os.path.join(ROOT, "build", "web")
 
 
 def run(command, **kwargs):
@@ -123,6 +127,22 @@ def micro():
     return medians
 
 
+def page_conversion_micros():
+    """The time of one pixdump conversion inside the web page, in microseconds,
+    or None where the page or its browser tests' tools can't be had here."""
+    page = os.path.join(WEB_BUILD, "index.html")
+    script = os.path.join(ROOT, "web", "tests", "bench.mjs")
+    if not os.path.isdir(os.path.join(ROOT, "web", "tests", "node_modules")) or shutil.which("node") is None:
+        return None
+    try:
+        run(["cmake", "--preset", "web"], cwd=ROOT)
+        run(["cmake", "--build", WEB_BUILD, "--target", "web_page"], cwd=ROOT)
+        out = run(["node", script, page, os.path.join(ROOT, "examples", "testcard.256")], cwd=ROOT)
+    except subprocess.CalledProcessError:
+        return None
+    return float(out.stdout.strip())
+
+
 def verdict(ok):
     return "ok" if ok else "MISSED"
 
@@ -191,6 +211,15 @@ def main():
         print(f"ScreenToBitmapPalette (1024 B): {m['ScreenToBitmap'] / m['Memcpy1024']:.1f} x memcpy of 1024 bytes")
         print(f"BitmapToScreenPalette (768 B):  {m['BitmapToScreen'] / m['Memcpy1024']:.1f} x memcpy of 1024 bytes")
         all_ok = all_ok and flip_ratio <= GOAL_FLIP_VS_MEMCPY
+        page = page_conversion_micros()
+        native = m["PixdumpInMemory"] / 1000
+        if page is None:
+            print("In the web page: not measured (needs the web preset's toolchain, node and web/tests/node_modules)")
+        else:
+            ratio = page / native
+            print(f"In the web page: one pixdump conversion {page:.0f} us, against {native:.1f} us for its "
+                  f"steps in memory in the native program: {ratio:.0f} x  "
+                  f"{'within the aim' if ratio <= AIM_PAGE_VS_NATIVE else 'above the aim'} of {AIM_PAGE_VS_NATIVE:.0f} x")
         print()
         print("goals: time <= %.1f x cp, instructions <= %.1f x floor, system calls <= floor + %d, "
               "peak RSS <= %d KiB, FlipRows <= %.0f x memcpy" % (

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the programs and runs the whole test suite as released (g++,
 # statically linked); cross-builds the Windows programs and runs the
-# command-line tests against them under Wine; and runs the whole suite
+# command-line tests against them under Wine; builds the web page and runs
+# its browser tests against the programs just built; and runs the whole suite
 # again built by clang with AddressSanitizer and UndefinedBehaviorSanitizer,
 # together with bounded runs of the fuzz targets. Installs first what the tests need and a
 # fresh machine may lack (Debian and its derivatives).
@@ -26,6 +27,14 @@ needed=(
   "/usr/lib/wine/wine64 wine64"
   "/usr/include/gtest/gtest.h libgtest-dev"
   "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"
+  "/usr/lib/wasm32-wasi/libc.a wasi-libc"
+  "/usr/lib/llvm-14/bin/wasm-ld lld-14"
+  "/usr/lib/wasm32-wasi/libc++.a libc++-14-dev-wasm32"
+  "/usr/lib/wasm32-wasi/libc++abi.a libc++abi-14-dev-wasm32"
+  "/usr/lib/llvm-14/lib/clang/14.0.6/lib/wasi/libclang_rt.builtins-wasm32.a libclang-rt-14-dev-wasm32"
+  "chromium chromium"
+  "node nodejs"
+  "npm npm"
 )
 missing=()
 for pair in "${needed[@]}"; do
@@ -47,7 +56,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
+# The browser tests' own packages, as the lockfile pins them (no browser:
+# they drive the system's Chromium).
+(cd web/tests && npm ci --no-audit --no-fund --loglevel=error)
+
 cmake --workflow --preset check
 cmake --workflow --preset windows
 cmake --workflow --preset wine
+cmake --workflow --preset web
 cmake --workflow --preset sanitize

@@ -1,0 +1,264 @@
+// The web page in headless Chromium, opened from file:// as a user opens
+// it, given files through its file input. Every result is compared with
+// what the command-line program of this host makes of the same file under
+// the same name: the lines it prints, the file it writes and that file's
+// name. Run by ctest (the web preset), which sets:
+//   PIX_PAGE        the page, build/web/index.html
+//   PIX_PIXDUMP     the command-line programs to compare with
+//   PIX_PIXMAKE
+//   PIX_SAMPLE      examples/testcard.256
+//   PIX_SCREENSHOT  where to save a picture of the page with the test card
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+import puppeteer from "puppeteer-core";
+
+const PAGE_URL = pathToFileURL(process.env.PIX_PAGE).href;
+const PROGRAMS = { pixdump: process.env.PIX_PIXDUMP, pixmake: process.env.PIX_PIXMAKE };
+
+// Chromium from the system: from PATH, or where CHROMIUM says.
+function chromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || "").split(path.delimiter)) {
+    const candidate = path.join(dir, "chromium");
+    if (fs.existsSync(candidate)) return candidate;
+  }
+  throw new Error("no chromium on PATH; set CHROMIUM");
+}
+
+function scratch() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), "pixweb-"));
+}
+
+// The same file given to the command-line program: what it prints, its
+// exit status, and the file it writes.
+function onCommandLine(name, bytes) {
+  const program = /\.bmp$/i.test(name) ? "pixmake" : "pixdump";
+  const dir = scratch();
+  fs.writeFileSync(path.join(dir, name), bytes);
+  const run = spawnSync(PROGRAMS[program], [name], { cwd: dir });
+  const created = fs.readdirSync(dir).filter((entry) => entry !== name);
+  const result = {
+    output: run.stdout.toString("utf8"),
+    status: run.status,
+    created: created.map((entry) => ({ name: entry, bytes: fs.readFileSync(path.join(dir, entry)) })),
+  };
+  fs.rmSync(dir, { recursive: true });
+  return result;
+}
+
+// Pseudo-random bytes, the same for the same seed.
+function randomBytes(seed, count, limit = 256) {
+  const bytes = Buffer.alloc(count);
+  let state = seed >>> 0 || 1;
+  for (let i = 0; i < count; ++i) {
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    bytes[i] = (state >>> 0) % limit;
+  }
+  return bytes;
+}
+
+function screen(seed, paletteLimit) {
+  return Buffer.concat([randomBytes(seed, 64000), randomBytes(seed + 1, 768, paletteLimit)]);
+}
+
+const sample = fs.readFileSync(process.env.PIX_SAMPLE);
+const bitmap = onCommandLine("card.256", sample).created[0].bytes;
+
+function changed(bytes, change) {
+  const copy = Buffer.from(bytes);
+  change(copy);
+  return copy;
+}
+
+// A header of 124 bytes: the colour table from byte 138 on.
+const longHeader = Buffer.concat([bitmap.subarray(0, 54), Buffer.alloc(84, 0x5a), bitmap.subarray(54)]);
+longHeader.writeUInt32LE(124, 14);
+longHeader.writeUInt32LE(1162, 10);
+// Sixteen colour entries, the pixels from byte 118 on.
+const shortTable = changed(Buffer.concat([bitmap.subarray(0, 118), bitmap.subarray(1078)]), (b) => {
+  b.writeUInt32LE(118, 10);
+  b.writeUInt32LE(16, 46);
+});
+
+const CASES = [
+  ["testcard.256", sample],
+  ["random.256", screen(7, 256)],
+  ["six-bit.256", screen(11, 64)],
+  ["short.256", sample.subarray(0, 1000)],
+  ["VERYLONGNAME.256", screen(13, 64)],
+  ["PIC.BMP", bitmap],
+  ["header124.bmp", longHeader],
+  ["sixteen.bmp", shortTable],
+  ["large.bmp", Buffer.concat([bitmap, Buffer.alloc(923)])],
+  ["imagesize.bmp", changed(bitmap, (b) => b.writeUInt32LE(64001, 34))],
+  ["signature.bmp", changed(bitmap, (b) => b.writeUInt16LE(0, 0))],
+  ["topdown.bmp", changed(bitmap, (b) => b.writeInt32LE(-200, 22))],
+  ["rle.bmp", changed(bitmap, (b) => b.writeUInt32LE(1, 30))],
+  ["truecolour.bmp", changed(bitmap, (b) => b.writeUInt16LE(24, 28))],
+];
+
+let browser;
+before(async () => {
+  const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync"];
+  // Chromium won't start as root without it; users aren't root.
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  browser = await puppeteer.launch({ executablePath: chromium(), headless: true, args });
+});
+after(async () => {
+  await browser.close();
+});
+
+// The page from file://, every request it makes noted, and its downloads
+// saved in a folder of their own.
+async function openPage() {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 800 });
+  const requests = [];
+  page.on("request", (request) => requests.push(request.url()));
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  page.on("console", (message) => message.type() === "error" && errors.push(message.text()));
+  const downloads = scratch();
+  const session = await page.createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  await page.goto(PAGE_URL);
+  await page.evaluate(() => window.pixtoolsReady);
+  return { page, requests, errors, downloads };
+}
+
+// Gives the page files through its file input and waits for their results.
+async function give(page, files) {
+  const dir = scratch();
+  const paths = files.map(([name, bytes]) => {
+    fs.writeFileSync(path.join(dir, name), bytes);
+    return path.join(dir, name);
+  });
+  const before = await page.$$eval(".result", (all) => all.length);
+  const input = await page.$("#files");
+  await input.uploadFile(...paths);
+  await page.waitForFunction((count) => document.querySelectorAll(".result").length === count, {},
+                             before + files.length);
+  fs.rmSync(dir, { recursive: true });
+}
+
+async function resultOf(page, name) {
+  return page.$$eval(".result", (all, wanted) => {
+    const article = all.find((one) => one.dataset.file === wanted);
+    return {
+      output: article.querySelector(".console").textContent,
+      status: Number(article.dataset.status),
+      downloads: Array.from(article.querySelectorAll("a.download")).map((link) => link.download),
+      hasScreen: article.querySelector("canvas") !== null,
+    };
+  }, name);
+}
+
+// Clicks the result's download link and waits for the file to arrive.
+async function download(opened, name, fileName) {
+  const target = path.join(opened.downloads, fileName);
+  await opened.page.$$eval(".result", (all, wanted) => {
+    all.find((one) => one.dataset.file === wanted).querySelector("a.download").click();
+  }, name);
+  for (let waited = 0; waited < 10000; waited += 50) {
+    if (fs.existsSync(target) && !fs.readdirSync(opened.downloads).some((f) => f.endsWith(".crdownload")))
+      return fs.readFileSync(target);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`${fileName} was never downloaded`);
+}
+
+test("every case converts exactly as on the command line, names and lines included", async () => {
+  const opened = await openPage();
+  await give(opened.page, CASES);
+  for (const [name, bytes] of CASES) {
+    const expected = onCommandLine(name, bytes);
+    const shown = await resultOf(opened.page, name);
+    assert.equal(shown.output, expected.output, `${name}: the lines printed`);
+    assert.equal(shown.status, expected.status, `${name}: the exit status`);
+    assert.deepEqual(shown.downloads, expected.created.map((file) => file.name), `${name}: the file offered`);
+    assert.equal(shown.hasScreen, expected.status === 0, `${name}: a preview only of a screen that converts`);
+    for (const file of expected.created) {
+      const got = await download(opened, name, file.name);
+      assert.ok(got.equals(file.bytes), `${name}: the bytes of ${file.name}`);
+    }
+  }
+  assert.deepEqual(opened.errors, []);
+  await opened.page.close();
+});
+
+test("the preview shows the screen's colours and the grid its palette", async () => {
+  const opened = await openPage();
+  await give(opened.page, [["testcard.256", sample]]);
+  const shown = await opened.page.$eval(".result", (article) => {
+    const canvas = article.querySelector("canvas");
+    const pixels = Array.from(canvas.getContext("2d").getImageData(0, 0, 320, 200).data);
+    const swatches = Array.from(article.querySelectorAll(".palette span")).map(
+      (swatch) => getComputedStyle(swatch).backgroundColor);
+    const box = canvas.getBoundingClientRect();
+    return { pixels, swatches, width: canvas.width, height: canvas.height, shownWidth: box.width };
+  });
+  assert.equal(shown.width, 320);
+  assert.equal(shown.height, 200);
+  assert.equal(shown.shownWidth % 320, 0, "scaled by a whole factor");
+  const colour = (index, c) => (sample[64000 + 3 * index + c] * 4) & 0xff;
+  for (let i = 0; i < 64000; ++i) {
+    const index = sample[i];
+    const got = shown.pixels.slice(4 * i, 4 * i + 4);
+    assert.deepEqual(got, [colour(index, 0), colour(index, 1), colour(index, 2), 255], `pixel ${i}`);
+  }
+  assert.equal(shown.swatches.length, 256);
+  shown.swatches.forEach((swatch, index) => {
+    assert.equal(swatch, `rgb(${colour(index, 0)}, ${colour(index, 1)}, ${colour(index, 2)})`, `entry ${index}`);
+  });
+
+  // Pointing at a pixel tells its position, entry and colour.
+  const box = await opened.page.$eval(".result canvas", (canvas) => {
+    const rect = canvas.getBoundingClientRect();
+    return { left: rect.left, top: rect.top, scale: rect.width / 320 };
+  });
+  await opened.page.mouse.move(box.left + 10.5 * box.scale, box.top + 20.5 * box.scale);
+  const told = await opened.page.$eval(".result .pixel", (line) => line.textContent);
+  const index = sample[320 * 20 + 10];
+  const six = [0, 1, 2].map((c) => sample[64000 + 3 * index + c]);
+  assert.equal(told, `x 10, y 20: palette entry ${index}, colour ${six.join(" ")} (6-bit), ` +
+                     `${six.map((v) => (v * 4) & 0xff).join(" ")} (8-bit)`);
+
+  // And so do the arrow keys, from the screen given the focus.
+  await opened.page.focus(".result canvas");
+  await opened.page.keyboard.press("ArrowDown");
+  await opened.page.keyboard.press("ArrowRight");
+  const moved = await opened.page.$eval(".result .pixel", (line) => line.textContent);
+  assert.match(moved, /^x 11, y 21: palette entry \d+, /);
+
+  if (process.env.PIX_SCREENSHOT) await opened.page.screenshot({ path: process.env.PIX_SCREENSHOT, fullPage: true });
+  await opened.page.close();
+});
+
+test("several files given at once each get their own result, in order", async () => {
+  const opened = await openPage();
+  const files = [["one.256", screen(21, 64)], ["two.256", screen(22, 64)], ["three.bmp", bitmap]];
+  await give(opened.page, files);
+  const names = await opened.page.$$eval(".result", (all) => all.map((one) => one.dataset.file));
+  assert.deepEqual(names, files.map(([name]) => name));
+  await opened.page.close();
+});
+
+test("the page, script and WebAssembly included, weighs under 150 KB", () => {
+  assert.ok(fs.statSync(process.env.PIX_PAGE).size < 150 * 1024);
+});
+
+test("the page asks the network for nothing", async () => {
+  const opened = await openPage();
+  await give(opened.page, [["testcard.256", sample], ["PIC.BMP", bitmap]]);
+  const foreign = opened.requests.filter((url) => url !== PAGE_URL && !url.startsWith("blob:"));
+  assert.deepEqual(foreign, []);
+  await opened.page.close();
+});
