@@ -4,7 +4,8 @@
 # WHAT is one of
 #   build         the archives from the checkout, then twice more from the
 #                 source archive, unpacked in two other directories without
-#                 git: all three sets byte for byte the same
+#                 git and with build flags in the environment: all three
+#                 sets byte for byte the same
 #   lintian       no error and no warning on the Debian package, which
 #                 depends on the C library alone, and its programs work
 #   tgz           the Linux archive's files, and its programs work
@@ -66,7 +67,10 @@ if(WHAT STREQUAL "build")
   foreach(copy a "b/a longer path")
     unpack("${dist}/pixtools-${version}.tar.gz" "${SCRATCH}/${copy}")
     set(tree "${SCRATCH}/${copy}/pixtools-${version}")
-    run(env -u SOURCE_DATE_EPOCH bash "${tree}/tools/release.sh" "${tree}/dist")
+    # As from a packager's shell, with build flags in the environment: the
+    # archives must not take them.
+    run(env -u SOURCE_DATE_EPOCH CXXFLAGS=-O0 "LDFLAGS=-Wl,-z,relro"
+        bash "${tree}/tools/release.sh" "${tree}/dist")
     foreach(archive ${archives})
       execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${dist}/${archive}" "${tree}/dist/${archive}"
                       RESULT_VARIABLE differs)

@@ -26,6 +26,11 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 jobs=$(nproc 2>/dev/null || echo 2)
+# CMake takes these from the environment on a first configure; a packager's
+# shell often has them set (dpkg-buildflags --export), and they would then
+# change the static and Windows builds, or break the mingw link with -z.
+# Each build takes its flags from its preset; the Debian one sets them below.
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 mkdir -p "$dist"
 
 # package PRESET GENERATOR: a fresh build of the preset, and its package.
