@@ -13,48 +13,14 @@
 #                 builds and passes the README's first command
 #   zip           the Windows archive's files, and its programs work under
 #                 Wine (WINE set)
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${ARGN} ended with ${status}:\n${out}${err}")
-  endif()
-  set(output "${out}${err}" PARENT_SCOPE)
-endfunction()
+
+include("${CMAKE_CURRENT_LIST_DIR}/package_helpers.cmake")
 
 file(STRINGS "${SOURCE}/CMakeLists.txt" project_line REGEX "^project\\(pixtools VERSION")
 string(REGEX REPLACE ".*VERSION ([0-9.]+).*" "\\1" version "${project_line}")
 set(dist "${SCRATCH}/dist")
 set(archives pixtools-${version}-linux-x86_64.tar.gz pixtools_${version}_amd64.deb
              pixtools-${version}-windows-x86_64.zip)
-
-# Exactly the files `expected`, below `root`.
-function(expect_files root)
-  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*")
-  list(SORT found)
-  set(expected ${ARGN})
-  list(SORT expected)
-  if(NOT found STREQUAL expected)
-    message(FATAL_ERROR "below ${root}: ${found}\nexpected: ${expected}")
-  endif()
-endfunction()
-
-# The programs in `bin` take the sample picture there and back, printing
-# their completion lines (whose line ends the command-line tests check);
-# RUNNER runs them (Wine).
-function(expect_programs_work bin suffix)
-  set(work "${SCRATCH}/work")
-  file(REMOVE_RECURSE "${work}")
-  file(MAKE_DIRECTORY "${work}/back")
-  file(COPY "${SAMPLE}" DESTINATION "${work}")
-  run(${RUNNER} "${bin}/pixdump${suffix}" testcard.256 WORKING_DIRECTORY "${work}")
-  string(REPLACE "\r" "" output "${output}")
-  if(NOT output STREQUAL "testcard.256 -> testcard.bmp\n")
-    message(FATAL_ERROR "pixdump from the archive printed: ${output}")
-  endif()
-  file(RENAME "${work}/testcard.bmp" "${work}/back/testcard.bmp")
-  run(${RUNNER} "${bin}/pixmake${suffix}" testcard.bmp WORKING_DIRECTORY "${work}/back")
-  run("${CMAKE_COMMAND}" -E compare_files "${work}/testcard.256" "${work}/back/testcard.256")
-endfunction()
 
 function(unpack archive into)
   file(REMOVE_RECURSE "${into}")
