@@ -57,6 +57,34 @@ struct LineBuilder {
     std::string_view View() const { return {text.data(), size}; }
 };
 
+bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+// C1 controls, U+0080 to U+009F, as UTF-8 spells them.
+bool IsControlInUtf8(std::string_view text, std::size_t at) {
+    return static_cast<unsigned char>(text[at]) == 0xC2 && at + 1 < text.size() &&
+           static_cast<unsigned char>(text[at + 1]) >= 0x80 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+}
+
+bool HoldsControlCharacter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (IsControl(static_cast<unsigned char>(text[i])) || IsControlInUtf8(text, i)) return true;
+    return false;
+}
+
+// Each control character as one '?', as ls shows a name on a terminal, so
+// that a name can't move the cursor, retitle the window or clear the screen.
+LineBuilder ControlsShownAsQuestionMarks(std::string_view text) {
+    LineBuilder shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (IsControlInUtf8(text, i)) {
+            shown.Append("?");
+            ++i;
+        } else {
+            shown.Append(IsControl(static_cast<unsigned char>(text[i])) ? "?" : text.substr(i, 1));
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 const char* Begin(int argc, char** argv, const ProgramTexts& texts) {
@@ -132,6 +160,9 @@ void WriteCompletionLine(const PathParts& input, const ProgramTexts& texts, Loca
     line.Append(" -> ");
     line.Append(input.name);
     line.Append(texts.newExtension);
+    // Asking whether it is a terminal costs a call, which a plain name spares.
+    if (HoldsControlCharacter(line.View()) && host::StandardOutputIsTerminal())
+        line = ControlsShownAsQuestionMarks(line.View());
     WriteCheckedLine(line.View(), where);
 }
 

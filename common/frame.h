@@ -60,7 +60,8 @@ void WriteCheckedLine(std::string_view text, Location where);
 // buffer obtained from Obtain; the caller releases it.
 char* FormOutputPath(const PathParts& input, const ProgramTexts& texts, Location where);
 
-// "NAME.EXT -> NAME.NEW", checked.
+// "NAME.EXT -> NAME.NEW", checked. On a terminal, each control character
+// in the names shows as '?'; elsewhere the bytes pass unchanged.
 void WriteCompletionLine(const PathParts& input, const ProgramTexts& texts, Location where);
 
 // The normal end of a run: held text is written out, unreported.

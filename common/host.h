@@ -37,10 +37,12 @@ struct FileId {
 
 struct File {
     std::intptr_t handle = -1;
+    // An output written to a new file that PutInPlace renames into place.
+    bool replacing = false;
     std::uint64_t position = 0;
     // Of a file opened for reading, as found when it was opened. A pipe, a
-    // FIFO or a device has no size the host can tell: only the bytes it
-    // delivers can.
+    // FIFO or a device has no size the host can tell, nor has a file that
+    // reports 0 (as those under /proc do): only the bytes they deliver can.
     FileId id;
     bool sizeKnown = false;
     std::uint64_t size = 0;
@@ -61,11 +63,23 @@ void TakeArguments(int& argc, char**& argv);
 // parent left them closed.
 Status OpenForReading(const char* path, File& file);
 
-// Creates the file, or empties an existing one, whatever its attributes.
-// Refuses, and leaves the file as it was, when the path leads to the file
-// identified by `keep`: the file is opened first, and emptied only once its
-// identity is known.
+// Opens the output for writing. An existing output is never touched while
+// the run writes: the bytes go to a new file beside it, which PutInPlace
+// puts in its place with one rename once it is complete, so that a failure
+// of any kind, the interrupt and the end of the process on the fatal report
+// included, leaves the old output as it was and removes the new file.
+// Where a rename can't be right (the path is a link to an existing file,
+// has other hard links, is no regular file, or lies in a directory that
+// takes no new file although the file itself is writable), the output is
+// opened and emptied in place instead. Refused, with nothing changed: a
+// path that leads to the file identified by `keep`, whatever its spelling;
+// an existing output the user can't write; a link that leads nowhere; on
+// Windows, a device.
 Status CreateForWriting(const char* path, const FileId& keep, File& file);
+
+// After the output's close: the new file takes the output's place. Nothing
+// to do for an output written in place.
+Status PutInPlace(const File& file);
 
 // Reads `count` bytes at the position. Stopping early at the end of the
 // file is no failure: the part of the buffer that the file doesn't supply
@@ -91,6 +105,10 @@ Status Close(File& file);
 // console is given it in UTF-16, so that every name shows right.
 Status WriteStandardOutput(std::string_view text);
 
+// Whether standard output is a terminal (a console on Windows), where a
+// control character in a name could act instead of showing.
+bool StandardOutputIsTerminal();
+
 // A block of memory, or nullptr when it can't be had: of unset content, or
 // zero-filled. (In host_memory.cpp, apart from the rest, so that a test
 // build can put a failing allocator in its place.)
@@ -98,7 +116,8 @@ void* Allocate(std::size_t size);
 void* AllocateZeroed(std::size_t size);
 void Release(void* block);
 
-// Ends the process at once with `status`.
+// Ends the process at once with `status`; a new output not yet in place
+// is removed first.
 [[noreturn]] void EndProcess(int status);
 
 }  // namespace pix::host

@@ -2,10 +2,13 @@
 #include "host.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +27,22 @@ FileId IdentityOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-void EndOnInterrupt(int) { _exit(255); }
+// The new file an output is being written to, until it is in place: the
+// interrupt and every end of the process remove it. Its name is set before
+// the flag, so that the handler only ever sees a whole name.
+char newFile[PATH_MAX + 32];
+char outputPath[PATH_MAX];
+volatile sig_atomic_t newFilePending = 0;
+
+void RemoveNewFile() {
+    if (newFilePending) unlink(newFile);
+    newFilePending = 0;
+}
+
+void EndOnInterrupt(int) {
+    if (newFilePending) unlink(newFile);  // async-signal-safe
+    _exit(255);
+}
 
 void SetDisposition(int signal, void (*handler)(int)) {
     struct sigaction action = {};
@@ -45,9 +63,9 @@ int AboveStandardDescriptors(int descriptor) {
     return moved;
 }
 
-int OpenRetrying(const char* path, int flags) {
+int OpenRetrying(const char* path, int flags, mode_t mode = 0666) {
     int descriptor;
-    do descriptor = open(path, flags, 0666);
+    do descriptor = open(path, flags, mode);
     while (descriptor < 0 && errno == EINTR);
     return AboveStandardDescriptors(descriptor);
 }
@@ -102,18 +120,21 @@ Status OpenForReading(const char* path, File& file) {
     file = File{};
     file.handle = descriptor;
     file.id = IdentityOf(info);
-    // A pipe, a FIFO or a device tells no size; only its bytes can.
-    file.sizeKnown = S_ISREG(info.st_mode);
+    // A pipe, a FIFO or a device tells no size, nor does a file that
+    // reports 0 (/proc's); only their bytes can.
+    file.sizeKnown = S_ISREG(info.st_mode) && info.st_size > 0;
     file.size = file.sizeKnown ? static_cast<std::uint64_t>(info.st_size) : 0;
     return kOk;
 }
 
-Status CreateForWriting(const char* path, const FileId& keep, File& file) {
-    // Opened without emptying it, and emptied only once it is known not to
-    // be the input: whatever the path leads to, and whatever happens to it
-    // meanwhile, a refusal never touches the input. Not blocking keeps a
-    // FIFO with no reader (the input itself, say) from holding the run.
-    const int descriptor = OpenRetrying(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK);
+namespace {
+
+// The output opened as it is and emptied, for a path that a rename can't
+// replace. No O_CREAT: the path is known to lead to an existing file, and a
+// link is never followed to make one. Not blocking keeps a FIFO with no
+// reader (the input itself, say) from holding the run.
+Status OpenInPlace(const char* path, const FileId& keep, File& file) {
+    const int descriptor = OpenRetrying(path, O_WRONLY | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) return FromErrno(errno);
     struct stat info;
     Status refusal = kOk;
@@ -132,6 +153,94 @@ Status CreateForWriting(const char* path, const FileId& keep, File& file) {
     }
     file = File{};
     file.handle = descriptor;
+    return kOk;
+}
+
+// Names the new file ".NAME.XXXXXXXXXXXX" in the output's directory, with
+// twelve random letters: a dot file, out of the way of every name the
+// programs give an output. False when the path is too long to name one.
+bool NameNewFile(const char* path, std::uint64_t random) {
+    const std::size_t length = std::strlen(path);
+    const char* slash = std::strrchr(path, '/');
+    const std::size_t directory = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+    constexpr std::size_t kSuffix = 1 + 1 + 12;  // the two dots and the letters
+    if (length >= sizeof outputPath || length + kSuffix >= sizeof newFile) return false;
+    std::memcpy(outputPath, path, length + 1);
+    std::memcpy(newFile, path, directory);
+    char* next = newFile + directory;
+    *next++ = '.';
+    std::memcpy(next, path + directory, length - directory);
+    next += length - directory;
+    *next++ = '.';
+    for (int i = 0; i < 12; ++i, random >>= 5) *next++ = "abcdefghijklmnopqrstuvwxyz234567"[random & 31];
+    *next = '\0';
+    return true;
+}
+
+std::uint64_t RandomBits(std::uint64_t previous) {
+    std::uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
+        // Without the system's randomness: where the stack lies, stirred.
+        int here = 0;
+        bits = reinterpret_cast<std::uintptr_t>(&here);
+    }
+    return (bits ^ previous) * 0x9E3779B97F4A7C15u + 1;
+}
+
+// Creates the new file beside the output with `mode`, under a name that no
+// file has (a name taken is tried again).
+Status CreateNewFile(const char* path, mode_t mode, int& descriptor) {
+    std::uint64_t random = 0;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        random = RandomBits(random);
+        if (!NameNewFile(path, random)) return ENAMETOOLONG;
+        newFilePending = 1;
+        descriptor = OpenRetrying(newFile, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, mode);
+        if (descriptor >= 0) return kOk;
+        newFilePending = 0;
+        if (errno != EEXIST) return FromErrno(errno);
+    }
+    return EEXIST;
+}
+
+}  // namespace
+
+Status CreateForWriting(const char* path, const FileId& keep, File& file) {
+    struct stat info;
+    const bool exists = lstat(path, &info) == 0;
+    if (!exists && errno != ENOENT) return FromErrno(errno);
+    if (exists) {
+        // A link is written through, as long as it leads to a file.
+        if (S_ISLNK(info.st_mode)) return stat(path, &info) == 0 ? OpenInPlace(path, keep, file) : FromErrno(errno);
+        if (IdentityOf(info) == keep) return EEXIST;
+        if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return OpenInPlace(path, keep, file);
+        // Proved writable before anything is written, as an open in place
+        // would: read-only and immutable files stay refused.
+        if (access(path, W_OK) != 0) return FromErrno(errno);
+    }
+    const mode_t mode = exists ? info.st_mode & 0777 : 0666;
+    int descriptor = -1;
+    const Status created = CreateNewFile(path, mode, descriptor);
+    if (exists && (created == EACCES || created == EPERM || created == EROFS))
+        return OpenInPlace(path, keep, file);  // the directory takes no new file
+    if (created != kOk) return created;
+    // The old output's permission bits, whatever the umask took away.
+    if (exists && fchmod(descriptor, mode) != 0) {
+        const Status failure = FromErrno(errno);
+        close(descriptor);
+        RemoveNewFile();
+        return failure;
+    }
+    file = File{};
+    file.handle = descriptor;
+    file.replacing = true;
+    return kOk;
+}
+
+Status PutInPlace(const File& file) {
+    if (!file.replacing) return kOk;
+    if (rename(newFile, outputPath) != 0) return FromErrno(errno);
+    newFilePending = 0;
     return kOk;
 }
 
@@ -186,6 +295,11 @@ Status WriteStandardOutput(std::string_view text) {
     return WriteAll(kStandardOutput, text.data(), text.size());
 }
 
-void EndProcess(int status) { _exit(status); }
+bool StandardOutputIsTerminal() { return isatty(kStandardOutput) == 1; }
+
+void EndProcess(int status) {
+    RemoveNewFile();
+    _exit(status);
+}
 
 }  // namespace pix::host

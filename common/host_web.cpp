@@ -47,8 +47,8 @@ Status OpenForReading(const char* path, File& file) {
     file = File{};
     file.handle = number;
     file.id = IdentityOf(number);
-    file.sizeKnown = true;
     file.size = page_size(number);
+    file.sizeKnown = file.size > 0;
     return kOk;
 }
 
@@ -63,6 +63,10 @@ Status CreateForWriting(const char* path, const FileId& keep, File& file) {
     file.handle = number;
     return kOk;
 }
+
+// The page's files are whole byte arrays that it offers only once the
+// program has ended, so an output is written where it stands.
+Status PutInPlace(const File&) { return kOk; }
 
 Status Read(File& file, void* buffer, std::size_t count) {
     const std::uint32_t got = page_read(Number(file), static_cast<std::uint32_t>(file.position), buffer, count);
@@ -99,6 +103,8 @@ Status WriteStandardOutput(std::string_view text) {
     page_output(text.data(), text.size());
     return kOk;
 }
+
+bool StandardOutputIsTerminal() { return false; }
 
 void EndProcess(int status) { std::_Exit(status); }
 

@@ -36,6 +36,7 @@ constexpr frame::Location kWriteHeaders{0x0002, 0x0008};
 constexpr frame::Location kWritePixels{0x0002, 0x0009};
 constexpr frame::Location kCloseOutput{0x0002, 0x000A};
 constexpr frame::Location kCompletionLine{0x0002, 0x000B};
+constexpr frame::Location kPlaceOutput{0x0002, 0x000C};
 
 // Static, and so zero from the start: a short input leaves the palette 0.
 std::array<std::uint8_t, kPaletteBytes> palette;
@@ -72,6 +73,7 @@ std::array<std::uint8_t, kPixelAreaOffset> headerArea;
     frame::Check(host::Write(output, headerArea.data(), headerArea.size()), kWriteHeaders);
     frame::Check(host::Write(output, pixels, kPixelBytes), kWritePixels);
     frame::Check(host::Close(output), kCloseOutput);
+    frame::Check(host::PutInPlace(output), kPlaceOutput);
 
     frame::WriteCompletionLine(parts, kTexts, kCompletionLine);
     frame::Release(pixels);

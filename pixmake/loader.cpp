@@ -23,6 +23,7 @@ constexpr frame::Location kSeekPixels{0x0001, 0x0007};
 constexpr frame::Location kReadPixels{0x0001, 0x0008};
 constexpr frame::Location kCloseLoaded{0x0001, 0x0009};
 constexpr frame::Location kObtainStream{0x0001, 0x000A};
+constexpr frame::Location kCloseTooLarge{0x0001, 0x000B};
 
 // Room for a stream one byte larger than any bitmap taken, so that its
 // bytes alone tell whether it is too large.
@@ -117,12 +118,17 @@ ErrorCode LoadBitmap(const char* path, ScreenPixels pixels, ScreenPalette palett
     if (host::OpenForReading(path, input.file) != host::kOk) return kFileNotFound;
     loaded = input.file.id;
 
-    if (SizeOf(input) > kLargestBitmapFile) return Finish(input, kInvalidBitmapSize, kCloseRejected);
+    const std::uint64_t size = SizeOf(input);
+    if (size > kLargestBitmapFile) return Finish(input, kInvalidBitmapSize, kCloseTooLarge);
 
     std::array<std::uint8_t, kHeaderBytes> headerImage{};
     frame::Check(ReadPiece(input, headerImage.data(), headerImage.size()), kReadHeaders);
     const BitmapHeaders headers = DecodeHeaders(headerImage);
     if (const ErrorCode code = TestHeaders(headers); code != kSuccess) return Finish(input, code, kCloseRejected);
+    // A file that ends before its pixel area does (cut by a download, or
+    // caught in the middle of a save) would give a screen of made-up rows.
+    if (size < std::uint64_t{headers.file.bfOffBits} + kPixelBytes)
+        return Finish(input, kInvalidBitmapSize, kCloseRejected);
 
     auto* colourEntries = static_cast<std::uint8_t*>(frame::Obtain(kColourTableBytes, kObtainColourEntries));
     frame::Check(SeekPiece(input, ColourTableOffset(headers.info.biSize)), kSeekColourEntries);

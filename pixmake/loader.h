@@ -8,8 +8,10 @@
 
 namespace pix {
 
-// Files larger than this are refused before any header is looked at. A
-// stream (a pipe, a FIFO, a device) is judged by the bytes it delivers.
+// Files larger than this are refused before any header is looked at, and
+// so are files whose headers pass but whose bytes end before the pixel area
+// does (bfOffBits + 64000). A stream (a pipe, a FIFO, a device, a file that
+// reports size 0) is judged by the bytes it delivers.
 inline constexpr std::uint64_t kLargestBitmapFile = 66000;
 
 // Fills `pixels` top row first and `palette` entries 0 to n - 1, n being

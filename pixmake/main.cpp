@@ -31,6 +31,7 @@ constexpr frame::Location kWritePixels{0x0001, 0x0014};
 constexpr frame::Location kWritePalette{0x0001, 0x0015};
 constexpr frame::Location kCloseOutput{0x0001, 0x0016};
 constexpr frame::Location kCompletionLine{0x0001, 0x0017};
+constexpr frame::Location kPlaceOutput{0x0001, 0x0018};
 
 [[noreturn]] void Reject(ErrorCode code, std::uint8_t* pixels, std::uint8_t* palette) {
     frame::Release(pixels);
@@ -59,6 +60,7 @@ constexpr frame::Location kCompletionLine{0x0001, 0x0017};
     frame::Check(host::Write(output, pixels, kPixelBytes), kWritePixels);
     frame::Check(host::Write(output, palette, kPaletteBytes), kWritePalette);
     frame::Check(host::Close(output), kCloseOutput);
+    frame::Check(host::PutInPlace(output), kPlaceOutput);
 
     frame::WriteCompletionLine(parts, kTexts, kCompletionLine);
     frame::Release(pixels);

@@ -4,6 +4,7 @@
 // already at the output path. A failure that only the system can make (a
 // read, a seek or a close that fails) is injected into the very system call
 // by strace; the runs start as a shell starts them, SIGXFSZ at its default.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,9 +33,16 @@ enum class Output {
     Directory,    // a directory at the output path
     FullDisk,     // a link to /dev/full at the output path
     SameAsInput,  // the input already carries the new extension
+    DanglingLink, // a link to a file that doesn't exist
+    LinkToFile,   // a link to an existing file beside it, which is written through
 };
 
-enum class After { Unchanged, Converted, Cut, Irrelevant };
+// Whose calls an injected fault counts.
+enum class FaultOn { Input, NewFile, StandardOutput, AnyFile };
+
+// What stands at the output path afterwards; a new file beside it never
+// outlives the run.
+enum class After { Unchanged, Converted, Irrelevant };
 
 struct Row {
     const char* way;
@@ -45,12 +53,11 @@ struct Row {
     std::int64_t fileSizeLimit = -1;
     int failAllocation = 0;  // which memory request fails, 1 for the first
     std::string fault{};         // a system call made to fail, as RunOptions::injectedFault
-    bool faultOnOutput = false;  // the calls counted are the output's, not the input's
+    FaultOn faultOn = FaultOn::Input;
     bool noArgument = false;
     std::string lastLine;
     int exitStatus;
     After after;
-    std::size_t cutAt = 0;  // the output's length for After::Cut
 };
 
 struct Program {
@@ -103,8 +110,20 @@ void RunRow(const Program& program, const Row& row) {
             fs::rename(dir / inputName, dir / outputName);
             inputName = outputName;
             break;
+        case Output::DanglingLink: fs::create_symlink("nowhere", dir / outputName); break;
+        case Output::LinkToFile:
+            WriteFile(dir / "target", oldOutput);
+            fs::create_symlink("target", dir / outputName);
+            outputName = "target";
+            break;
     }
-    options.faultFile = row.faultOnOutput ? outputName : inputName;
+    const std::vector<std::string> entriesBefore = dir.Entries();
+    switch (row.faultOn) {
+        case FaultOn::Input: options.faultFile = inputName; break;
+        case FaultOn::NewFile: options.faultOnNewFile = true; break;
+        case FaultOn::AnyFile: break;
+        case FaultOn::StandardOutput: options.faultFile = CapturePath(options).string(); break;
+    }
     std::string programPath = program.path;
     if (row.failAllocation > 0) {
         programPath = program.failingMemoryPath;
@@ -122,11 +141,13 @@ void RunRow(const Program& program, const Row& row) {
     switch (row.after) {
         case After::Unchanged: EXPECT_EQ(ReadFile(dir / outputName), oldOutput); break;
         case After::Converted: EXPECT_EQ(ReadFile(dir / outputName), program.converted); break;
-        case After::Cut:
-            EXPECT_EQ(ReadFile(dir / outputName),
-                      Bytes(program.converted.begin(), program.converted.begin() + static_cast<std::ptrdiff_t>(row.cutAt)));
-            break;
         case After::Irrelevant: break;
+    }
+    std::vector<std::string> entriesExpected = entriesBefore;
+    if (row.after == After::Converted && !fs::exists(dir / outputName)) entriesExpected.push_back(outputName);
+    std::sort(entriesExpected.begin(), entriesExpected.end());
+    if (row.input != Input::FromPipe) {
+        EXPECT_EQ(dir.Entries(), entriesExpected) << "a file was left behind or went missing";
     }
 }
 
@@ -167,16 +188,31 @@ TEST(FaultMatrix, Pixdump) {
          .standardOutput = StandardOutput::ClosedPipe, .lastLine = "", .exitStatus = 32,
          .after = After::Unchanged},
         {.way = "headers cut by the file-size limit", .fileSizeLimit = 1000,
-         .lastLine = "Runtime error 027 at 0002:0008.", .exitStatus = 27, .after = After::Cut, .cutAt = 1000},
+         .lastLine = "Runtime error 027 at 0002:0008.", .exitStatus = 27, .after = After::Unchanged},
         {.way = "pixels cut by the file-size limit", .fileSizeLimit = 40000,
-         .lastLine = "Runtime error 027 at 0002:0009.", .exitStatus = 27, .after = After::Cut, .cutAt = 40000},
+         .lastLine = "Runtime error 027 at 0002:0009.", .exitStatus = 27, .after = After::Unchanged},
         {.way = "output on a full disk", .output = Output::FullDisk,
          .lastLine = "Runtime error 028 at 0002:0008.", .exitStatus = 28, .after = After::Irrelevant},
         {.way = "the pixels' write fails with standard output closed", .standardOutput = StandardOutput::Closed,
-         .fault = "write:error=EIO:when=2", .faultOnOutput = true, .lastLine = "", .exitStatus = 5,
-         .after = After::Cut, .cutAt = 1078},
-        {.way = "the output's close fails", .fault = "close:error=EIO:when=1", .faultOnOutput = true,
-         .lastLine = "Runtime error 005 at 0002:000A.", .exitStatus = 5, .after = After::Converted},
+         .fault = "write:error=EIO:when=2", .faultOn = FaultOn::NewFile, .lastLine = "", .exitStatus = 5,
+         .after = After::Unchanged},
+        {.way = "the output's close fails", .fault = "close:error=EIO:when=1", .faultOn = FaultOn::NewFile,
+         .lastLine = "Runtime error 005 at 0002:000A.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "putting the output in place fails", .fault = "rename:error=EIO:when=1", .faultOn = FaultOn::AnyFile,
+         .lastLine = "Runtime error 005 at 0002:000C.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "output a link to nothing", .output = Output::DanglingLink, .lastLine = "Error: Could not write file",
+         .exitStatus = 1, .after = After::Irrelevant},
+        {.way = "output a link to a file", .output = Output::LinkToFile, .lastLine = "title.256 -> title.bmp",
+         .exitStatus = 0, .after = After::Converted},
+        {.way = "the error line's write fails", .input = Input::Missing, .fault = "write:error=EIO:when=1",
+         .faultOn = FaultOn::StandardOutput, .lastLine = "Runtime error 005 at 0002:0002.", .exitStatus = 5,
+         .after = After::Unchanged},
+        {.way = "the refused create's line fails", .output = Output::ReadOnly, .fault = "write:error=EIO:when=1",
+         .faultOn = FaultOn::StandardOutput, .lastLine = "Runtime error 005 at 0002:0007.", .exitStatus = 5,
+         .after = After::Unchanged},
+        {.way = "the completion line's write fails", .fault = "write:error=EIO:when=1",
+         .faultOn = FaultOn::StandardOutput, .lastLine = "Runtime error 005 at 0002:000B.", .exitStatus = 5,
+         .after = After::Converted},
         {.way = "completion line on a full disk", .standardOutput = StandardOutput::DevFull, .lastLine = "",
          .exitStatus = 28, .after = After::Converted},
         {.way = "completion line into a closed pipe", .standardOutput = StandardOutput::ClosedPipe,
@@ -214,6 +250,14 @@ TEST(FaultMatrix, Pixmake) {
         {.way = "code 2: a stream too large", .input = Input::FromPipe,
          .change = [](Bytes& file) { file.resize(66001); }, .lastLine = "Error: Invalid bitmap size",
          .exitStatus = 1, .after = After::Unchanged},
+        {.way = "code 2: cut short", .change = [](Bytes& file) { file.resize(65000); },
+         .lastLine = "Error: Invalid bitmap size", .exitStatus = 1, .after = After::Unchanged},
+        {.way = "code 2: a stream cut short", .input = Input::FromPipe,
+         .change = [](Bytes& file) { file.resize(65000); }, .lastLine = "Error: Invalid bitmap size",
+         .exitStatus = 1, .after = After::Unchanged},
+        {.way = "a too large input's close fails", .change = [](Bytes& file) { file.resize(66001); },
+         .fault = "close:error=EIO:when=1", .lastLine = "Runtime error 005 at 0001:000B.", .exitStatus = 5,
+         .after = After::Unchanged},
         {.way = "code 2: image size", .change = Field(34, 64001), .lastLine = "Error: Invalid bitmap size",
          .exitStatus = 1, .after = After::Unchanged},
         {.way = "code 3", .change = Field(0, 0), .lastLine = "Error: Not a bitmap file", .exitStatus = 1,
@@ -232,14 +276,16 @@ TEST(FaultMatrix, Pixmake) {
          .after = After::Unchanged},
         {.way = "a rejected input's close fails", .change = Field(0, 0), .fault = "close:error=EIO:when=1",
          .lastLine = "Runtime error 005 at 0001:0002.", .exitStatus = 5, .after = After::Unchanged},
-        {.way = "a read fails", .input = Input::Unreadable, .lastLine = "Runtime error 005 at 0001:0003.",
-         .exitStatus = 5, .after = After::Unchanged},
+        {.way = "a read fails: a file of size 0 is read whole first", .input = Input::Unreadable,
+         .lastLine = "Runtime error 005 at 0001:0001.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "the headers' read fails", .fault = "read:error=EIO:when=1",
+         .lastLine = "Runtime error 005 at 0001:0003.", .exitStatus = 5, .after = After::Unchanged},
         {.way = "the seek to the colour entries fails", .change = Field(14, 108),
          .fault = "lseek:error=EIO:when=1", .lastLine = "Runtime error 005 at 0001:0005.", .exitStatus = 5,
          .after = After::Unchanged},
         {.way = "the colour entries' read fails", .fault = "read:error=EIO:when=2",
          .lastLine = "Runtime error 005 at 0001:0006.", .exitStatus = 5, .after = After::Unchanged},
-        {.way = "the seek to the pixels fails", .change = Field(10, 2000), .fault = "lseek:error=EIO:when=1",
+        {.way = "the seek to the pixels fails", .change = Field(10, 1000), .fault = "lseek:error=EIO:when=1",
          .lastLine = "Runtime error 005 at 0001:0007.", .exitStatus = 5, .after = After::Unchanged},
         {.way = "the pixels' read fails", .fault = "read:error=EIO:when=3",
          .lastLine = "Runtime error 005 at 0001:0008.", .exitStatus = 5, .after = After::Unchanged},
@@ -252,16 +298,27 @@ TEST(FaultMatrix, Pixmake) {
         {.way = "output the input itself", .output = Output::SameAsInput,
          .lastLine = "Error: Could not write file", .exitStatus = 1, .after = After::Irrelevant},
         {.way = "pixels cut by the file-size limit", .fileSizeLimit = 1000,
-         .lastLine = "Runtime error 027 at 0001:0014.", .exitStatus = 27, .after = After::Cut, .cutAt = 1000},
+         .lastLine = "Runtime error 027 at 0001:0014.", .exitStatus = 27, .after = After::Unchanged},
         {.way = "palette cut by the file-size limit", .fileSizeLimit = 64100,
-         .lastLine = "Runtime error 027 at 0001:0015.", .exitStatus = 27, .after = After::Cut, .cutAt = 64100},
+         .lastLine = "Runtime error 027 at 0001:0015.", .exitStatus = 27, .after = After::Unchanged},
         {.way = "output on a full disk", .output = Output::FullDisk,
          .lastLine = "Runtime error 028 at 0001:0014.", .exitStatus = 28, .after = After::Irrelevant},
         {.way = "the palette's write fails with standard output closed",
-         .standardOutput = StandardOutput::Closed, .fault = "write:error=EIO:when=2", .faultOnOutput = true,
-         .lastLine = "", .exitStatus = 5, .after = After::Cut, .cutAt = 64000},
-        {.way = "the output's close fails", .fault = "close:error=EIO:when=1", .faultOnOutput = true,
-         .lastLine = "Runtime error 005 at 0001:0016.", .exitStatus = 5, .after = After::Converted},
+         .standardOutput = StandardOutput::Closed, .fault = "write:error=EIO:when=2", .faultOn = FaultOn::NewFile,
+         .lastLine = "", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "the output's close fails", .fault = "close:error=EIO:when=1", .faultOn = FaultOn::NewFile,
+         .lastLine = "Runtime error 005 at 0001:0016.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "putting the output in place fails", .fault = "rename:error=EIO:when=1", .faultOn = FaultOn::AnyFile,
+         .lastLine = "Runtime error 005 at 0001:0018.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "output a link to nothing", .output = Output::DanglingLink, .lastLine = "Error: Could not write file",
+         .exitStatus = 1, .after = After::Irrelevant},
+        {.way = "output a link to a file", .output = Output::LinkToFile, .lastLine = "title.bmp -> title.256",
+         .exitStatus = 0, .after = After::Converted},
+        {.way = "a rejection's line fails, unchecked", .change = Field(0, 0), .fault = "write:error=EIO:when=1",
+         .faultOn = FaultOn::StandardOutput, .lastLine = "", .exitStatus = 1, .after = After::Unchanged},
+        {.way = "the completion line's write fails", .fault = "write:error=EIO:when=1",
+         .faultOn = FaultOn::StandardOutput, .lastLine = "Runtime error 005 at 0001:0017.", .exitStatus = 5,
+         .after = After::Converted},
         {.way = "completion line on a full disk", .standardOutput = StandardOutput::DevFull, .lastLine = "",
          .exitStatus = 28, .after = After::Converted},
         {.way = "completion line into a closed pipe", .standardOutput = StandardOutput::ClosedPipe,

@@ -202,39 +202,43 @@ TEST_F(Pixdump, RefusesToWriteOverItsOwnInput) {
         EXPECT_EQ(ReadFile(dir / name), screen) << name;
 }
 
+// A failure while the output is written leaves the old output as it was
+// and no new file beside it; a failure after it is in place (the
+// completion line) leaves the whole new one.
 struct FaultCase {
     const char* what;
     StandardOutput output;
     std::int64_t fileSizeLimit;
     std::string expectedOutput;
     int exitStatus;
-    std::size_t bitmapBytesLeft;
+    bool converted;
 };
 
 TEST_F(Pixdump, FailedWritesEndWithTheFatalReport) {
     SKIP_UNDER_WINE();
     const FaultCase cases[] = {
-        {"completion line on a full disk", StandardOutput::DevFull, -1, "", 28, kBitmapFileSize},
-        {"completion line into a closed pipe", StandardOutput::ClosedPipe, -1, "", 32,
-         kBitmapFileSize},
+        {"completion line on a full disk", StandardOutput::DevFull, -1, "", 28, true},
+        {"completion line into a closed pipe", StandardOutput::ClosedPipe, -1, "", 32, true},
         {"headers past the file-size limit", StandardOutput::Captured, 1000,
-         Line("Runtime error 027 at 0002:0008."), 27, 1000},
+         Line("Runtime error 027 at 0002:0008."), 27, false},
         {"pixels past the file-size limit", StandardOutput::Captured, 30000,
-         Line("Runtime error 027 at 0002:0009."), 27, 30000},
+         Line("Runtime error 027 at 0002:0009."), 27, false},
     };
     const Bytes screen = MakeScreenFile(11);
+    const Bytes oldOutput = ExpectedBitmap(MakeScreenFile(98));
     WriteFile(dir / "title.256", screen);
     for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / "title.bmp", oldOutput);
         RunOptions options;
         options.output = c.output;
         options.fileSizeLimit = c.fileSizeLimit;
         const RunResult run = Dump({"title.256"}, options);
-        EXPECT_EQ(run.output, c.expectedOutput) << c.what;
-        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.what;
-        const Bytes written = ReadFile(dir / "title.bmp");
-        const Bytes expected = ExpectedBitmap(screen);
-        EXPECT_EQ(written, Bytes(expected.begin(), expected.begin() + c.bitmapBytesLeft)) << c.what;
-        EXPECT_EQ(ReadFile(dir / "title.256"), screen) << c.what;
+        EXPECT_EQ(run.output, c.expectedOutput);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        EXPECT_EQ(ReadFile(dir / "title.bmp"), c.converted ? ExpectedBitmap(screen) : oldOutput);
+        EXPECT_EQ(ReadFile(dir / "title.256"), screen);
+        EXPECT_EQ(dir.Entries(), (Strings{"title.256", "title.bmp"}));
     }
 }
 
@@ -267,7 +271,7 @@ TEST_F(Pixdump, MovesEachFileInTwoRequests) {
     options.directory = dir.path();
     EXPECT_EQ(FileRequests(kProgram, {"title.256"}, options),
               (Strings{"read title.256 64000 64000", "read title.256 768 768", "write title.bmp 1078 1078",
-                       "write title.bmp 64000 64000", "write stdout 23 23"}));
+                       "write title.bmp 64000 64000", "rename title.bmp", "write stdout 23 23"}));
 }
 
 }  // namespace

@@ -178,9 +178,8 @@ TEST_F(Pixmake, NamesTheOutputAfterTheInput) {
 }
 
 TEST_F(Pixmake, WhatTheBitmapDoesNotSupplyIsZero) {
-    // 16 colour entries, and a pixel area cut off after its lowest 100 rows.
+    // 16 colour entries, the pixels right behind them.
     Bytes file = bitmap;
-    file.resize(1078 + 32000);
     file.erase(file.begin() + 118, file.begin() + 1078);
     Put32(file, 10, 118);
     Put32(file, 46, 16);
@@ -190,42 +189,76 @@ TEST_F(Pixmake, WhatTheBitmapDoesNotSupplyIsZero) {
     options.environment = {"MALLOC_PERTURB_=165"};
     ASSERT_EQ(Make({"short.bmp"}, options).exitStatus, 0);
 
-    Bytes expected(64768, 0);
-    std::copy(screen.begin() + 32000, screen.begin() + 64000, expected.begin() + 32000);
-    std::copy(screen.begin() + 64000, screen.begin() + 64000 + 48, expected.begin() + 64000);
+    Bytes expected(screen.begin(), screen.begin() + 64000 + 48);
+    expected.resize(64768, 0);
     EXPECT_EQ(ReadFile(dir / "short.256"), expected);
 }
 
+// A bitmap whose bytes end before its pixel area does, as a file and as a
+// stream (whose held bytes are garbage past what it delivered), is refused
+// and writes nothing.
+TEST_F(Pixmake, RefusesABitmapCutShort) {
+    SKIP_UNDER_WINE();
+    const Bytes cut(bitmap.begin(), bitmap.begin() + 1078 + 32000);
+    Bytes pastTheEnd = bitmap;
+    Put32(pastTheEnd, 10, 65000);
+    for (const bool stream : {false, true}) {
+        for (const Bytes* file : {&cut, static_cast<const Bytes*>(&pastTheEnd)}) {
+            SCOPED_TRACE(stream ? "a stream" : "a file");
+            TempDir here;
+            RunOptions options;
+            options.directory = here.path();
+            options.environment = {"MALLOC_PERTURB_=165"};
+            if (stream) {
+                options.standardInput = *file;
+                options.inputFifo = "cut.bmp";
+            } else {
+                WriteFile(here / "cut.bmp", *file);
+            }
+            const RunResult run = RunProgram(kProgram, {"cut.bmp"}, options);
+            EXPECT_EQ(run.output, Line("Error: Invalid bitmap size"));
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(here.Entries(), Strings{"cut.bmp"});
+        }
+    }
+}
+
+// A failure while the output is written leaves the old output as it was
+// and no new file beside it; a failure after it is in place (the
+// completion line) leaves the whole new one.
 struct FaultCase {
     const char* what;
     StandardOutput output;
     std::int64_t fileSizeLimit;
     std::string expectedOutput;
     int exitStatus;
-    std::size_t screenBytesLeft;
+    bool converted;
 };
 
 TEST_F(Pixmake, FailedWritesEndWithTheFatalReport) {
     SKIP_UNDER_WINE();
     const FaultCase cases[] = {
-        {"completion line on a full disk", StandardOutput::DevFull, -1, "", 28, 64768},
-        {"completion line into a closed pipe", StandardOutput::ClosedPipe, -1, "", 32, 64768},
+        {"completion line on a full disk", StandardOutput::DevFull, -1, "", 28, true},
+        {"completion line into a closed pipe", StandardOutput::ClosedPipe, -1, "", 32, true},
         {"pixels past the file-size limit", StandardOutput::Captured, 1000,
-         Line("Runtime error 027 at 0001:0014."), 27, 1000},
+         Line("Runtime error 027 at 0001:0014."), 27, false},
         {"palette past the file-size limit", StandardOutput::Captured, 64500,
-         Line("Runtime error 027 at 0001:0015."), 27, 64500},
+         Line("Runtime error 027 at 0001:0015."), 27, false},
     };
+    const Bytes oldOutput = MakeScreenFile(99, 63);
     WriteFile(dir / "title.bmp", bitmap);
     for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / "title.256", oldOutput);
         RunOptions options;
         options.output = c.output;
         options.fileSizeLimit = c.fileSizeLimit;
         const RunResult run = Make({"title.bmp"}, options);
-        EXPECT_EQ(run.output, c.expectedOutput) << c.what;
-        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.what;
-        EXPECT_EQ(ReadFile(dir / "title.256"), Bytes(screen.begin(), screen.begin() + c.screenBytesLeft))
-            << c.what;
-        EXPECT_EQ(ReadFile(dir / "title.bmp"), bitmap) << c.what;
+        EXPECT_EQ(run.output, c.expectedOutput);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        EXPECT_EQ(ReadFile(dir / "title.256"), c.converted ? screen : oldOutput);
+        EXPECT_EQ(ReadFile(dir / "title.bmp"), bitmap);
+        EXPECT_EQ(dir.Entries(), (Strings{"title.256", "title.bmp"}));
     }
 }
 
@@ -304,7 +337,8 @@ TEST_F(Pixmake, MovesEachPieceOfAFileInOneRequest) {
     options.directory = dir.path();
     EXPECT_EQ(FileRequests(kProgram, {"title.bmp"}, options),
               (Strings{"read title.bmp 54 54", "read title.bmp 1024 1024", "read title.bmp 64000 64000",
-                       "write title.256 64000 64000", "write title.256 768 768", "write stdout 23 23"}));
+                       "write title.256 64000 64000", "write title.256 768 768", "rename title.256",
+                       "write stdout 23 23"}));
 }
 
 }  // namespace

@@ -71,10 +71,13 @@ struct RunOptions {
     // directory, with standard input left at /dev/null.
     std::string inputFifo;
     // A system call made to fail for real by strace, as "SYSCALL:error=NAME:when=N":
-    // the Nth such call on `faultFile` (a file in the directory that exists
-    // when the run starts) fails. The exit status is the program's.
+    // the Nth such call on `faultFile` (a file that exists when the run
+    // starts) fails; with `faultOnNewFile`, the Nth on a file that the run
+    // creates; with neither, the Nth of the run. The exit status is the
+    // program's.
     std::string injectedFault;
     std::string faultFile;
+    bool faultOnNewFile = false;
 };
 
 struct RunResult {
@@ -82,6 +85,10 @@ struct RunResult {
     int exitStatus = -1;   // -1 when the run ended by a signal
     int signal = 0;
 };
+
+// The file that a run's standard output is captured in, for a fault aimed
+// at it.
+std::filesystem::path CapturePath(const RunOptions& options);
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options);

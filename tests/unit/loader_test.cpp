@@ -201,19 +201,37 @@ TEST_F(Loader, BfOffBitsIsFollowedWherePointed) {
     Bytes expected(file.begin(), file.begin() + 64000);
     FlipRows(ScreenPixels(expected.data(), kPixelBytes));
     EXPECT_EQ(Pixels(), expected);
-
-    Put32(file, 10, 70000);  // past the end: no pixel byte is read, all are 0
-    ASSERT_EQ(Load(file), kSuccess);
-    EXPECT_EQ(Pixels(), Bytes(kPixelBytes, 0));
-    EXPECT_EQ(Palette(), Bytes(good.screen.begin() + 64000, good.screen.end()));
 }
 
-TEST_F(Loader, ATruncatedPixelAreaFillsTheLowerRows) {
-    Bytes file(good.bitmap.begin(), good.bitmap.begin() + 1078 + 32000);
-    ASSERT_EQ(Load(file), kSuccess);
-    EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + 32000), Bytes(32000, 0));
-    EXPECT_EQ(Bytes(pixels.begin() + 32000, pixels.end()),
-              Bytes(good.screen.begin() + 32000, good.screen.begin() + 64000));
+// The bytes must reach bfOffBits + 64000; the earlier tests come first.
+TEST_F(Loader, RefusesAFileThatEndsBeforeItsPixelArea) {
+    struct Case {
+        const char* what;
+        std::size_t length;
+        std::uint32_t bfOffBits;
+        std::uint16_t bfType;
+        ErrorCode expected;
+    };
+    const Case cases[] = {
+        {"cut after half the pixels", 1078 + 32000, 1078, 0x4D42, kInvalidBitmapSize},
+        {"one byte short", 65077, 1078, 0x4D42, kInvalidBitmapSize},
+        {"ending exactly with the pixels", 65078, 1078, 0x4D42, kSuccess},
+        {"pixels pointed to past the end", 65078, 70000, 0x4D42, kInvalidBitmapSize},
+        {"pixels pointed to 2^32 - 1", 65078, 0xFFFFFFFF, 0x4D42, kInvalidBitmapSize},
+        {"pixels at 1079 of 65078 bytes", 65078, 1079, 0x4D42, kInvalidBitmapSize},
+        {"cut, and not a bitmap", 1078 + 32000, 1078, 0, kNotABitmap},
+        {"only the headers", 54, 1078, 0x4D42, kInvalidBitmapSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file(good.bitmap.begin(), good.bitmap.begin() + static_cast<std::ptrdiff_t>(c.length));
+        Put32(file, 10, c.bfOffBits);
+        Put16(file, 0, c.bfType);
+        EXPECT_EQ(Load(file), c.expected);
+        if (c.expected != kSuccess) {
+            EXPECT_TRUE(Untouched());
+        }
+    }
 }
 
 TEST_F(Loader, LoadsABitmapFromAnIndependentWriter) {
