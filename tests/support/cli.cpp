@@ -12,7 +12,9 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -83,7 +85,7 @@ void Install(int from, int to, const char* what) {
 }
 
 void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, int closedPipeEnd,
-                int inputPipeEnd) {
+                int inputPipeEnd, int terminal) {
     if (chdir(options.directory.c_str()) != 0) ChildFails("chdir");
     Install(inputPipeEnd >= 0 ? inputPipeEnd : open("/dev/null", O_RDONLY), 0, "stdin");
     for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
@@ -92,6 +94,7 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
         case StandardOutput::DevFull: Install(open("/dev/full", O_WRONLY), 1, "stdout"); break;
         case StandardOutput::ClosedPipe: Install(closedPipeEnd, 1, "stdout"); break;
         case StandardOutput::Closed: close(1); break;
+        case StandardOutput::Terminal: Install(terminal, 1, "stdout"); break;
     }
     // The programs write nothing to standard error; a runner such as Wine
     // may leave processes behind that would hold the test's own open. Wine
@@ -194,6 +197,13 @@ Running Start(std::string_view runner, const std::string& program, const std::ve
         if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
         close(pipeEnds[0]);  // no reader: every write to the pipe fails
     }
+    int terminalEnd = -1;
+    if (options.output == StandardOutput::Terminal) {
+        termios raw;
+        cfmakeraw(&raw);
+        if (openpty(&running.terminal, &terminalEnd, nullptr, &raw, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+    }
     int inputEnd = -1;
     if (!options.standardInput.empty()) {
         const fs::path fifo = options.inputFifo.empty() ? fs::path() : options.directory / options.inputFifo;
@@ -223,11 +233,12 @@ Running Start(std::string_view runner, const std::string& program, const std::ve
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        SetUpChild(options, !runner.empty(), captureFile, pipeEnds[1], inputEnd);
+        SetUpChild(options, !runner.empty(), captureFile, pipeEnds[1], inputEnd, terminalEnd);
         execv(argv[0], argv.data());
         ChildFails("exec");
     }
     close(captureFile);
+    if (terminalEnd >= 0) close(terminalEnd);
     if (pipeEnds[1] >= 0) close(pipeEnds[1]);
     if (inputEnd >= 0) close(inputEnd);
     running.pid = pid;
@@ -265,11 +276,18 @@ RunResult WaitFor(const Running& running) {
         Reap(running.feeder);
     }
     RunResult result;
+    if (running.terminal >= 0) {
+        // What the run wrote stays in the terminal until it is read; with
+        // the run gone, reading ends in EIO.
+        char bytes[4096];
+        for (ssize_t got; (got = read(running.terminal, bytes, sizeof bytes)) > 0;) result.output.append(bytes, got);
+        close(running.terminal);
+    }
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     if (fs::exists(running.capture)) {
         const Bytes bytes = ReadFile(running.capture);
-        result.output.assign(bytes.begin(), bytes.end());
+        result.output.append(bytes.begin(), bytes.end());
         fs::remove(running.capture);
     }
     return result;

@@ -54,7 +54,9 @@ Bytes ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 
 // Closed: descriptor 1 not open at all, as after `>&-` in a shell.
-enum class StandardOutput { Captured, DevFull, ClosedPipe, Closed };
+// Terminal: a pseudo-terminal in raw mode, whose bytes are captured as
+// they come.
+enum class StandardOutput { Captured, DevFull, ClosedPipe, Closed, Terminal };
 
 // A run starts as a shell starts a command in the foreground: signals at
 // their defaults, descriptors 0 to 2 open and no others, unless an option
@@ -103,6 +105,7 @@ RunResult RunProgramHere(const std::string& program, const std::vector<std::stri
 struct Running {
     int pid = -1;
     int feeder = -1;  // the process that writes standard input
+    int terminal = -1;  // the pseudo-terminal's far end, for StandardOutput::Terminal
     std::filesystem::path capture;
 };
 Running StartProgram(const std::string& program, const std::vector<std::string>& args,

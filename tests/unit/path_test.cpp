@@ -56,6 +56,11 @@ TEST(SplitPath, NeverCutsAUtf8CharacterInTwo) {
         {"abcdefg\x80\x80.x", "", "abcdefg\x80", ".x"},
         {"abcdefg\xE2\x82.x", "", "abcdefg\xE2", ".x"},
         {"abcdefg\xE0\x82\xAC.x", "", "abcdefg\xE0", ".x"},
+        // A stray continuation byte right after a whole character belongs
+        // to none: the character stays whole, the byte is cut off.
+        {"abcdef\xC3\xA9\x80\x80.x", "", "abcdef\xC3\xA9", ".x"},
+        // U+D800 encoded as if it were a character is none: cut as bytes.
+        {"abcdefg\xED\xA0\x80.x", "", "abcdefg\xED", ".x"},
     };
     for (const SplitCase& c : cases) {
         const PathParts parts = SplitPath(c.path);
