@@ -13,7 +13,15 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-#include <shellapi.h>
+
+// The C run time's own split of the command line into wide arguments, as
+// every C program on Windows has its arguments split.
+extern "C" {
+struct _startupinfo {
+    int newmode;
+};
+int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment, int expandWildcards, _startupinfo* info);
+}
 
 namespace pix::host {
 namespace {
@@ -127,18 +135,70 @@ Status WriteConsoleText(HANDLE console, std::string_view text) {
     return kOk;
 }
 
+// The new file an output is being written to, until it is in place, and
+// the output it is to replace: the interrupt and every end of the process
+// remove the new file. It is opened to be shared for deletion, so that the
+// console handler's thread can remove it while the main thread writes.
+std::array<wchar_t, kLongestPath + 32> newFile;
+std::array<wchar_t, kLongestPath + 8> outputPath;
+bool outputExisted = false;
+DWORD outputAttributes = 0;
+volatile LONG newFilePending = 0;
+
+void RemoveNewFile() {
+    if (InterlockedExchange(&newFilePending, 0) != 0) DeleteFileW(newFile.data());
+}
+
 BOOL WINAPI EndOnInterrupt(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    RemoveNewFile();
     ExitProcess(255);
 }
 
-bool Identify(HANDLE handle, FileId& id, std::uint64_t& size) {
+struct Identity {
+    FileId id;
+    std::uint64_t size = 0;
+    DWORD links = 0;
+    DWORD attributes = 0;
+};
+
+bool Identify(HANDLE handle, Identity& identity) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(handle, &info)) return false;
-    id.volume = info.dwVolumeSerialNumber;
-    id.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-    size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    identity.id.volume = info.dwVolumeSerialNumber;
+    identity.id.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    identity.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    identity.links = info.nNumberOfLinks;
+    identity.attributes = info.dwFileAttributes;
     return true;
+}
+
+bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
+
+// Whether the path's last part is one of the names Windows gives its
+// devices (CON, NUL, AUX, PRN, COM0 to COM9, LPT0 to LPT9, with the
+// superscript digits too, CONIN$, CONOUT$), in any case and with any
+// extension, trailing spaces or dots: such a path opens the device, in
+// every directory, instead of a file.
+bool NamesADevice(std::string_view path) {
+    const std::size_t separator = path.find_last_of("\\/:");
+    std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (EqualsIgnoringCase(name, device)) return true;
+    if (name.size() < 4 || !(EqualsIgnoringCase(name.substr(0, 3), "COM") || EqualsIgnoringCase(name.substr(0, 3), "LPT")))
+        return false;
+    const std::string_view number = name.substr(3);
+    if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+    return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";  // ¹ ² ³
 }
 
 Status WriteAll(HANDLE handle, const void* data, std::size_t count) {
@@ -163,74 +223,183 @@ void Start() {
 
 void TakeArguments(int& argc, char**& argv) {
     int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr) return;  // the C run time's, in the ANSI code page
+    wchar_t** wide = nullptr;
+    wchar_t** environment = nullptr;
+    _startupinfo info = {0};
+    if (__wgetmainargs(&count, &wide, &environment, 0, &info) != 0 || wide == nullptr) return;
     std::size_t bytes = static_cast<std::size_t>(count + 1) * sizeof(char*);
     for (int i = 0; i < count; ++i)
         bytes += static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr));
     // Kept for the whole run.
     auto** utf8 = static_cast<char**>(HeapAlloc(GetProcessHeap(), 0, bytes));
-    if (utf8 != nullptr) {
-        char* next = reinterpret_cast<char*>(utf8 + count + 1);
-        char* const end = reinterpret_cast<char*>(utf8) + bytes;
-        for (int i = 0; i < count; ++i) {
-            utf8[i] = next;
-            next += WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, next, static_cast<int>(end - next), nullptr, nullptr);
-        }
-        utf8[count] = nullptr;
-        argc = count;
-        argv = utf8;
+    if (utf8 == nullptr) return;  // the C run time's, in the ANSI code page
+    char* next = reinterpret_cast<char*>(utf8 + count + 1);
+    char* const end = reinterpret_cast<char*>(utf8) + bytes;
+    for (int i = 0; i < count; ++i) {
+        utf8[i] = next;
+        next += WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, next, static_cast<int>(end - next), nullptr, nullptr);
     }
-    LocalFree(wide);
+    utf8[count] = nullptr;
+    argc = count;
+    argv = utf8;
 }
 
 Status OpenForReading(const char* path, File& file) {
+    if (NamesADevice(path)) return 2;  // ENOENT: no file of that name can be read
     const wchar_t* systemPath = SystemPath(path);
     if (systemPath == nullptr) return 2;  // ENOENT
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory doesn't open at all.
     const HANDLE handle = CreateFileW(systemPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
+    // A file on disk or a pipe; whatever else the system opened (a console,
+    // a serial port, a printer) is no file, though its name didn't say so.
+    const DWORD type = GetFileType(handle);
+    Identity identity;
+    if (type != FILE_TYPE_PIPE && (type != FILE_TYPE_DISK || !Identify(handle, identity))) {
+        CloseHandle(handle);
+        return 2;  // ENOENT
+    }
     file = File{};
     file.handle = reinterpret_cast<std::intptr_t>(handle);
-    // A pipe or a device has no file identity, and no size but its bytes;
-    // it can't be the output either.
-    file.sizeKnown = GetFileType(handle) == FILE_TYPE_DISK && Identify(handle, file.id, file.size);
-    if (!file.sizeKnown) {
-        file.id = FileId{};
-        file.size = 0;
-    }
+    // A pipe has no identity, and no size but its bytes; nor has a file
+    // that reports size 0.
+    file.id = identity.id;
+    file.size = identity.size;
+    file.sizeKnown = identity.size > 0;
     return kOk;
 }
 
-Status CreateForWriting(const char* path, const FileId& keep, File& file) {
-    const wchar_t* systemPath = SystemPath(path);
-    if (systemPath == nullptr) return 2;  // ENOENT
-    // Opened, not created anew: CREATE_ALWAYS refuses an existing hidden or
-    // system file, where OPEN_ALWAYS keeps its attributes. The file is
-    // emptied only once it is known not to be the input, in whatever case
-    // or spelling the path names it, so that a refusal never touches it.
-    const HANDLE handle = CreateFileW(systemPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return LastError();
-    FileId id;
-    std::uint64_t size = 0;
-    Status refusal = kOk;
-    // A pipe or a device has no file identity and nothing to empty; nor can
-    // it be the input, which then had no identity either.
-    if (GetFileType(handle) == FILE_TYPE_DISK && Identify(handle, id, size)) {
-        if (keep != FileId{} && id == keep) {
-            refusal = 17;  // EEXIST
-        } else if (size > 0 && !SetEndOfFile(handle)) {
-            refusal = LastError();
-        }
+namespace {
+
+// Names the new file ".NAME.XXXXXXXXXXXX" beside the output, with twelve
+// letters drawn from the process and the clock: a name no output ever
+// has, and one that a clash (CREATE_NEW refuses it) only makes a try again.
+bool NameNewFile(std::wstring_view output, std::uint64_t random) {
+    const std::size_t separator = output.find_last_of(L"\\/:");
+    const std::size_t directory = separator == std::wstring_view::npos ? 0 : separator + 1;
+    if (output.size() + 16 >= newFile.size() || output.size() >= outputPath.size()) return false;
+    output.copy(outputPath.data(), output.size());
+    outputPath[output.size()] = L'\0';
+    wchar_t* next = newFile.data() + output.copy(newFile.data(), directory);
+    *next++ = L'.';
+    next += output.substr(directory).copy(next, output.size() - directory);
+    *next++ = L'.';
+    for (int i = 0; i < 12; ++i, random >>= 5) *next++ = L"abcdefghijklmnopqrstuvwxyz234567"[random & 31];
+    *next = L'\0';
+    return true;
+}
+
+// Both names are made absolute first: ReplaceFileW works out the directory
+// from the path it is given, and some versions of it find none in a bare
+// name.
+Status CreateNewFile(const wchar_t* path, HANDLE& handle) {
+    static std::array<wchar_t, kLongestPath + 8> full;
+    const DWORD length = GetFullPathNameW(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) return 36;  // ENAMETOOLONG
+    const std::wstring_view output(full.data(), length);
+    LARGE_INTEGER clock;
+    QueryPerformanceCounter(&clock);
+    std::uint64_t random = static_cast<std::uint64_t>(clock.QuadPart) ^ GetCurrentProcessId();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        random = (random ^ static_cast<std::uint64_t>(attempt)) * 0x9E3779B97F4A7C15u + 1;
+        if (!NameNewFile(output, random)) return 36;  // ENAMETOOLONG
+        InterlockedExchange(&newFilePending, 1);
+        handle = CreateFileW(newFile.data(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return kOk;
+        const DWORD error = GetLastError();
+        InterlockedExchange(&newFilePending, 0);
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return FromSystemError(error);
     }
-    if (refusal != kOk) {
+    return 17;  // EEXIST
+}
+
+// An existing output, opened for writing, emptied where it stands.
+Status WriteInPlace(HANDLE handle, const Identity& identity, File& file) {
+    if (identity.size > 0 && !SetEndOfFile(handle)) {
+        const Status failure = LastError();
         CloseHandle(handle);
-        return refusal;
+        return failure;
     }
     file = File{};
     file.handle = reinterpret_cast<std::intptr_t>(handle);
+    return kOk;
+}
+
+HANDLE OpenExisting(const wchar_t* path) {
+    return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+Status CreateForWriting(const char* path, const FileId& keep, File& file) {
+    if (NamesADevice(path)) return 13;  // EACCES
+    const wchar_t* systemPath = SystemPath(path);
+    if (systemPath == nullptr) return 2;  // ENOENT
+    const DWORD attributes = GetFileAttributesW(systemPath);
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();
+    Identity identity;
+    if (exists) {
+        // Opened for writing, without emptying it, so that a read-only
+        // output and the input itself (in whatever case or spelling the
+        // path names it) are refused before anything is written. A link
+        // that leads nowhere fails here too.
+        const HANDLE handle = OpenExisting(systemPath);
+        if (handle == INVALID_HANDLE_VALUE) return LastError();
+        const DWORD type = GetFileType(handle);
+        if (type == FILE_TYPE_PIPE) return WriteInPlace(handle, identity, file);
+        Status refusal = kOk;
+        if (type != FILE_TYPE_DISK || !Identify(handle, identity)) {
+            refusal = 13;  // EACCES: a device
+        } else if (keep != FileId{} && identity.id == keep) {
+            refusal = 17;  // EEXIST
+        }
+        if (refusal != kOk) {
+            CloseHandle(handle);
+            return refusal;
+        }
+        // A link is written through, and a file with other names keeps them.
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || identity.links > 1)
+            return WriteInPlace(handle, identity, file);
+        CloseHandle(handle);
+    }
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const Status created = CreateNewFile(systemPath, handle);
+    if (created == 13 && exists) {
+        // The directory takes no new file, though the output is writable.
+        handle = OpenExisting(systemPath);
+        if (handle == INVALID_HANDLE_VALUE) return LastError();
+        return WriteInPlace(handle, identity, file);
+    }
+    if (created != kOk) return created;
+    outputExisted = exists;
+    outputAttributes = exists ? attributes : 0;
+    file = File{};
+    file.handle = reinterpret_cast<std::intptr_t>(handle);
+    file.replacing = true;
+    return kOk;
+}
+
+Status PutInPlace(const File& file) {
+    if (!file.replacing) return kOk;
+    // ReplaceFileW keeps the old output's attributes and security; an
+    // output that is new, or went meanwhile, is given its name by a move.
+    bool placed = false;
+    if (outputExisted) {
+        placed = ReplaceFileW(outputPath.data(), newFile.data(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                              nullptr);
+        if (!placed && GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();
+    }
+    if (!placed && !MoveFileExW(newFile.data(), outputPath.data(), MOVEFILE_REPLACE_EXISTING)) return LastError();
+    InterlockedExchange(&newFilePending, 0);
+    // Not every ReplaceFileW carries a hidden or system file's attributes
+    // over (Wine's doesn't); where it did, setting them again changes nothing.
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if ((outputAttributes & kKept) != 0 &&
+        !SetFileAttributesW(outputPath.data(), outputAttributes & (kKept | FILE_ATTRIBUTE_ARCHIVE)))
+        return LastError();
     return kOk;
 }
 
@@ -291,6 +460,14 @@ Status WriteStandardOutput(std::string_view text) {
     return WriteAll(handle, text.data(), text.size());
 }
 
-void EndProcess(int status) { ExitProcess(static_cast<UINT>(status)); }
+bool StandardOutputIsTerminal() {
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+void EndProcess(int status) {
+    RemoveNewFile();
+    ExitProcess(static_cast<UINT>(status));
+}
 
 }  // namespace pix::host
