@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,25 +35,6 @@ mode_t ModeOf(const fs::path& path) {
     if (stat(path.c_str(), &info) != 0) throw std::runtime_error("no " + path.string());
     return info.st_mode & 07777;
 }
-
-// A small file system of its own, for what only a separate one shows; the
-// tests that need one are skipped where it can't be mounted (not root).
-class Tmpfs {
-public:
-    Tmpfs(const fs::path& at, const std::string& options) : at_(at) {
-        fs::create_directory(at_);
-        mounted_ = mount("pixtest", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-        if (mounted_) fs::permissions(at_, fs::perms::all);
-    }
-    ~Tmpfs() {
-        if (mounted_) umount(at_.c_str());
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
 
 TEST(Replace, TheNewFileTakesTheOldOnesPermissionBits) {
     TempDir dir;

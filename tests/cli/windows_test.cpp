@@ -132,6 +132,44 @@ TEST_F(Windows, AHiddenSystemOutputIsReplacedAndKeepsItsAttributes) {
     EXPECT_EQ(DosAttributes(dir / "title.256"), hiddenSystem);
 }
 
+// A device's name opens the device in every directory, whatever follows
+// it: such a path is refused before anything is read or written, though a
+// file of that name lies there on this host's disk.
+TEST_F(Windows, ADeviceNameIsNoFile) {
+    const Bytes screen = MakeScreenFile(66);
+    for (const std::string name : {"NUL.256", "CON.256", "AUX.256", "con.txt.256", "Nul .256", "prn..256",
+                                   "COM1.256", "lpt9.256", "CONIN$.256", "com\xc2\xb9.256"}) {
+        SCOPED_TRACE(name);
+        TempDir here;
+        WriteFile(here / name, screen);
+        RunOptions options;
+        options.directory = here.path();
+        const RunResult run = RunProgram(PIXDUMP_PROGRAM, {name}, options);
+        EXPECT_EQ(run.output, "Error: File not found\r\n");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(here.Entries(), std::vector<std::string>{name});
+    }
+    WriteFile(dir / "com1.bmp", ExpectedBitmap(screen));
+    EXPECT_EQ(Run(PIXMAKE_PROGRAM, "com1.bmp").output, "Error: File not found\r\n");
+    // A name that merely begins like one is a file.
+    WriteFile(dir / "CONSOLE.256", screen);
+    EXPECT_EQ(Run(PIXDUMP_PROGRAM, "CONSOLE.256").output, "CONSOLE.256 -> CONSOLE.bmp\r\n");
+}
+
+TEST_F(Windows, AFullDiskLeavesTheOldOutputWhole) {
+    Tmpfs small(dir / "small", "size=192k");
+    if (!small.mounted()) GTEST_SKIP() << "needs root, to mount a small file system";
+    const Bytes screen = MakeScreenFile(67);
+    const Bytes oldOutput = ExpectedBitmap(MakeScreenFile(68));
+    WriteFile(dir / "small/title.256", screen);
+    WriteFile(dir / "small/title.bmp", oldOutput);
+    WriteFile(dir / "small/filler", Bytes(40000, 9));
+    const RunResult run = Run(PIXDUMP_PROGRAM, "small\\title.256");
+    EXPECT_EQ(run.exitStatus, 28);
+    EXPECT_EQ(ReadFile(dir / "small/title.bmp"), oldOutput);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"small", "small/filler", "small/title.256", "small/title.bmp"}));
+}
+
 TEST_F(Windows, AClosedPipeIsABrokenPipe) {
     WriteFile(dir / "title.256", MakeScreenFile(64, 63));
     RunOptions options;

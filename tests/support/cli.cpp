@@ -15,6 +15,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <termios.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,6 +43,16 @@ std::vector<std::string> TempDir::Entries() const {
         names.push_back(fs::relative(entry.path(), path_).generic_string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+Tmpfs::Tmpfs(const fs::path& at, const std::string& options) : at_(at) {
+    fs::create_directory(at_);
+    mounted_ = mount("pixtest", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (mounted_) fs::permissions(at_, fs::perms::all);
+}
+
+Tmpfs::~Tmpfs() {
+    if (mounted_) umount(at_.c_str());
 }
 
 Bytes ReadFile(const fs::path& path) {

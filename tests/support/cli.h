@@ -50,6 +50,22 @@ private:
     std::filesystem::path path_;
 };
 
+// A small file system of its own, mounted for the length of a test, for
+// what only a separate one shows (a full disk, other inode numbers); where
+// it can't be mounted (not root), mounted() is false.
+class Tmpfs {
+public:
+    Tmpfs(const std::filesystem::path& at, const std::string& options);
+    ~Tmpfs();
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+};
+
 Bytes ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 
