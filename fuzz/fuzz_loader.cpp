@@ -1,12 +1,20 @@
 // libFuzzer target: any bytes as a bitmap file, through the loader, checked
-// against what the format says the loader must make of them.
+// against what the format says the loader must make of them. Built twice:
+// fuzz_loader takes the bytes as a file, fuzz_stream as a stream whose
+// size is unknown and whose bytes come in pieces of any size, and which
+// must be judged exactly as a file of those bytes.
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "input_file.h"
+#include "host_in_memory.h"
 #include "loader.h"
+
+#ifndef PIX_FUZZ_STREAM
+#define PIX_FUZZ_STREAM 0
+#endif
 
 namespace {
 
@@ -28,6 +36,7 @@ pix::ErrorCode ExpectedCode(const View& file) {
     if (file.Get32(18) != 320 || file.Get32(22) != 200) return pix::kInvalidDimensions;
     if (file.Get32(30) != 0) return pix::kCompressed;
     if (file.Get16(28) != 8) return pix::kNot256Colours;
+    if (file.size < std::uint64_t{file.Get32(10)} + 64000) return pix::kInvalidBitmapSize;
     return pix::kSuccess;
 }
 
@@ -39,13 +48,11 @@ void Check(bool holds, const char* what) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    pix::fuzz::MakeInputFile("loader");
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const char* path = pix::fuzz::WriteInputFile(data, size);
+    const char* path = "in.bmp";
+    // The pieces' sizes follow from the input, so that a run repeats.
+    const std::uint32_t pieceSeed = static_cast<std::uint32_t>(size) * 2654435761u ^ (size > 0 ? data[size - 1] : 0);
+    pix::fuzz::PutFile(path, {data, size}, PIX_FUZZ_STREAM, pieceSeed);
 
     static std::array<std::uint8_t, pix::kPixelBytes> pixels;
     static std::array<std::uint8_t, pix::kPaletteBytes> palette;
@@ -56,9 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const View file{data, size};
     Check(code == ExpectedCode(file), "wrong result code");
+    // Whole buffers are compared with memcmp: a comparison per byte would
+    // be traced by the fuzzer's instrumentation, at a cost far above the
+    // loader's own.
+    static std::array<std::uint8_t, pix::kPixelBytes> untouched = [] {
+        std::array<std::uint8_t, pix::kPixelBytes> bytes;
+        bytes.fill(kUntouched);
+        return bytes;
+    }();
     if (code != pix::kSuccess) {
-        for (std::uint8_t b : pixels) Check(b == kUntouched, "a rejection wrote to the pixels");
-        for (std::uint8_t b : palette) Check(b == kUntouched, "a rejection wrote to the palette");
+        Check(std::memcmp(pixels.data(), untouched.data(), pixels.size()) == 0, "a rejection wrote to the pixels");
+        Check(std::memcmp(palette.data(), untouched.data(), palette.size()) == 0, "a rejection wrote to the palette");
         return 0;
     }
 
@@ -67,17 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t table = longHeader ? 14 + infoSize : 54;
     const std::uint32_t used = file.Get32(46);
     const std::size_t count = used == 0 || used > 256 ? 256 : used;
-    for (std::size_t i = 0; i < 256; ++i) {
-        for (std::size_t c = 0; c < 3; ++c) {
-            const std::uint8_t got = palette[3 * i + c];
-            // The colour table lies within the first 1024 bytes behind the header.
-            const std::uint32_t entry = table + 4 * i + (2 - c) < table + 1024 ? file.At(table + 4 * i + (2 - c)) : 0;
-            Check(got == (i < count ? entry >> 2 : kUntouched), "wrong palette entry");
-        }
-    }
+    std::array<std::uint8_t, pix::kPaletteBytes> expectedPalette;
+    for (std::size_t i = 0; i < 256; ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+            expectedPalette[3 * i + c] = static_cast<std::uint8_t>(i < count ? file.At(table + 4 * i + (2 - c)) >> 2 : kUntouched);
+    Check(std::memcmp(palette.data(), expectedPalette.data(), palette.size()) == 0, "wrong palette entry");
+    // Accepted, the file holds the whole pixel area: row y is the area's row 199 - y.
     const std::uint64_t pixelsAt = file.Get32(10);
     for (std::size_t y = 0; y < 200; ++y)
-        for (std::size_t x = 0; x < 320; ++x)
-            Check(pixels[320 * y + x] == file.At(pixelsAt + 320 * (199 - y) + x), "wrong pixel");
+        Check(std::memcmp(&pixels[320 * y], data + pixelsAt + 320 * (199 - y), 320) == 0, "wrong pixel");
     return 0;
 }

@@ -44,6 +44,8 @@ void PutField(Bytes& file, std::size_t at, int width, std::uint32_t value) {
     else Put32(file, at, value);
 }
 
+Bytes BitmapHeader() { return Bytes(std::begin(kBitmapHeader), std::end(kBitmapHeader)); }
+
 Bytes ExpectedBitmap(const Bytes& screenFile) {
     Bytes screen(kScreenFileSize, 0);
     std::copy_n(screenFile.begin(), std::min(screenFile.size(), kScreenFileSize), screen.begin());

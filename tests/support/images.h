@@ -15,6 +15,9 @@ inline constexpr std::size_t kBitmapFileSize = 65078;
 // to `paletteMax`.
 Bytes MakeScreenFile(std::uint32_t seed, std::uint8_t paletteMax = 255);
 
+// The 54 header bytes of every bitmap pixdump writes.
+Bytes BitmapHeader();
+
 // The bitmap pixdump should write for a .256 input of these bytes: only the
 // first 64768 count, and whatever a shorter input lacks is 0.
 Bytes ExpectedBitmap(const Bytes& screenFile);
