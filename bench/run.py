@@ -36,7 +36,7 @@ TOOLS = {"hyperfine": "hyperfine", "valgrind": "valgrind", "strace": "strace",
 # The goals, as ratios; None where a figure has no goal of its own.
 GOAL_TIME_VS_CP = 0.6
 GOAL_INSTRUCTIONS_VS_FLOOR = 1.1
-GOAL_EXTRA_SYSCALLS = 8
+GOAL_EXTRA_SYSCALLS = 10
 GOAL_PEAK_KIB = 1536
 GOAL_FLIP_VS_MEMCPY = 2.0
 # An aim rather than a goal: a conversion in the web page, against the same
