@@ -58,6 +58,21 @@ TEST(Replace, TheNewFileTakesTheOldOnesPermissionBits) {
     EXPECT_EQ(ModeOf(dir / "title.bmp"), 0644u);
 }
 
+// `pixdump title.256 > title.bmp`: the shell empties the old output and
+// hands it over as standard output; the bitmap takes the name's place, and
+// the completion line goes to the old file, which no name leads to any more.
+TEST(Replace, StandardOutputRedirectedIntoTheOutputStaysOutOfIt) {
+    TempDir dir;
+    const Bytes screen = MakeScreenFile(11);
+    WriteFile(dir / "title.256", screen);
+    RunOptions options;
+    options.output = StandardOutput::IntoFile;
+    options.outputFile = "title.bmp";
+    EXPECT_EQ(Dump(dir, "title.256", options).exitStatus, 0);
+    EXPECT_EQ(ReadFile(dir / "title.bmp"), ExpectedBitmap(screen));
+    EXPECT_EQ(dir.Entries(), (Strings{"title.256", "title.bmp"}));
+}
+
 TEST(Replace, AFileWithOtherLinksIsWrittenInPlace) {
     TempDir dir;
     const Bytes screen = MakeScreenFile(2);

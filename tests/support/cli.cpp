@@ -106,6 +106,9 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
         case StandardOutput::ClosedPipe: Install(closedPipeEnd, 1, "stdout"); break;
         case StandardOutput::Closed: close(1); break;
         case StandardOutput::Terminal: Install(terminal, 1, "stdout"); break;
+        case StandardOutput::IntoFile:
+            Install(open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 1, "stdout");
+            break;
     }
     // The programs write nothing to standard error; a runner such as Wine
     // may leave processes behind that would hold the test's own open. Wine

@@ -71,8 +71,9 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 
 // Closed: descriptor 1 not open at all, as after `>&-` in a shell.
 // Terminal: a pseudo-terminal in raw mode, whose bytes are captured as
-// they come.
-enum class StandardOutput { Captured, DevFull, ClosedPipe, Closed, Terminal };
+// they come. IntoFile: the file RunOptions::outputFile names in the
+// directory, opened as a shell's `>` opens it.
+enum class StandardOutput { Captured, DevFull, ClosedPipe, Closed, Terminal, IntoFile };
 
 // A run starts as a shell starts a command in the foreground: signals at
 // their defaults, descriptors 0 to 2 open and no others, unless an option
@@ -80,6 +81,7 @@ enum class StandardOutput { Captured, DevFull, ClosedPipe, Closed, Terminal };
 struct RunOptions {
     std::filesystem::path directory;  // the working directory of the run
     StandardOutput output = StandardOutput::Captured;
+    std::string outputFile;  // for StandardOutput::IntoFile
     std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ stays at its default)
     bool interruptIgnored = false;    // SIGINT ignored, as a script's background job has it
     bool unprivileged = false;        // run as nobody when the tests run as root
