@@ -102,6 +102,8 @@ const CASES = [
   ["topdown.bmp", changed(bitmap, (b) => b.writeInt32LE(-200, 22))],
   ["rle.bmp", changed(bitmap, (b) => b.writeUInt32LE(1, 30))],
   ["truecolour.bmp", changed(bitmap, (b) => b.writeUInt16LE(24, 28))],
+  ["cut.bmp", bitmap.subarray(0, 1078 + 32000)],
+  ["pastend.bmp", changed(bitmap, (b) => b.writeUInt32LE(65000, 10))],
 ];
 
 let browser;
@@ -194,10 +196,11 @@ test("every case converts exactly as on the command line, names and lines includ
   await opened.page.close();
 });
 
-test("the preview shows the screen's colours and the grid its palette", async () => {
-  const opened = await openPage();
-  await give(opened.page, [["testcard.256", sample]]);
-  const shown = await opened.page.$eval(".result", (article) => {
+// The preview's pixels and swatches against the screen's palette, each
+// value shown as the bitmap holds it: times 4, in 8 bits (a value above 63
+// keeps its low 6 bits, as the game's 6-bit colour registers take it).
+async function assertPreviewShows(page, bytes) {
+  const shown = await page.$eval(".result", (article) => {
     const canvas = article.querySelector("canvas");
     const pixels = Array.from(canvas.getContext("2d").getImageData(0, 0, 320, 200).data);
     const swatches = Array.from(article.querySelectorAll(".palette span")).map(
@@ -208,9 +211,9 @@ test("the preview shows the screen's colours and the grid its palette", async ()
   assert.equal(shown.width, 320);
   assert.equal(shown.height, 200);
   assert.equal(shown.shownWidth % 320, 0, "scaled by a whole factor");
-  const colour = (index, c) => (sample[64000 + 3 * index + c] * 4) & 0xff;
+  const colour = (index, c) => (bytes[64000 + 3 * index + c] * 4) & 0xff;
   for (let i = 0; i < 64000; ++i) {
-    const index = sample[i];
+    const index = bytes[i];
     const got = shown.pixels.slice(4 * i, 4 * i + 4);
     assert.deepEqual(got, [colour(index, 0), colour(index, 1), colour(index, 2), 255], `pixel ${i}`);
   }
@@ -218,6 +221,19 @@ test("the preview shows the screen's colours and the grid its palette", async ()
   shown.swatches.forEach((swatch, index) => {
     assert.equal(swatch, `rgb(${colour(index, 0)}, ${colour(index, 1)}, ${colour(index, 2)})`, `entry ${index}`);
   });
+}
+
+test("the preview shows the screen's colours and the grid its palette", async () => {
+  const wide = await openPage();
+  const beyond = screen(17, 256);
+  assert.ok([...beyond.subarray(64000)].some((value) => value > 63));
+  await give(wide.page, [["beyond63.256", beyond]]);
+  await assertPreviewShows(wide.page, beyond);
+  await wide.page.close();
+
+  const opened = await openPage();
+  await give(opened.page, [["testcard.256", sample]]);
+  await assertPreviewShows(opened.page, sample);
 
   // Pointing at a pixel tells its position, entry and colour.
   const box = await opened.page.$eval(".result canvas", (canvas) => {
