@@ -170,6 +170,45 @@ TEST_F(Windows, AFullDiskLeavesTheOldOutputWhole) {
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"small", "small/filler", "small/title.256", "small/title.bmp"}));
 }
 
+// The path of this host's file as Windows programs under Wine name it.
+std::string OnDriveZ(const fs::path& path) {
+    std::string name = "Z:" + path.string();
+    for (char& c : name) if (c == '/') c = '\\';
+    return name;
+}
+
+// A named pipe whose writer closes ends like a file: the input is read to
+// its end and judged by its bytes. The output would lie beside it, among
+// the pipes, where no file can be made.
+TEST_F(Windows, ANamedPipeInputEndsWhenItsWriterCloses) {
+    const Bytes screen = MakeScreenFile(69, 63);
+    const Bytes bitmap = ExpectedBitmap(screen);
+    Bytes large = bitmap;
+    large.resize(66001);
+    WriteFile(dir / "title.256", screen);
+    WriteFile(dir / "title.bmp", bitmap);
+    WriteFile(dir / "large.bmp", large);
+    struct Case {
+        const char* program;
+        const char* file;
+        std::string line;
+    };
+    const Case cases[] = {
+        {PIXDUMP_PROGRAM, "title.256", "Error: Could not write file"},
+        {PIXMAKE_PROGRAM, "title.bmp", "Error: Could not write file"},
+        {PIXMAKE_PROGRAM, "large.bmp", "Error: Invalid bitmap size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        RunOptions options;
+        options.directory = dir.path();
+        const RunResult run = RunProgram(PIPE_FEEDER_PROGRAM, {"pixtest", c.file, OnDriveZ(c.program)}, options);
+        EXPECT_EQ(run.output, c.line + "\r\n");
+        EXPECT_EQ(run.exitStatus, 1);
+    }
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"large.bmp", "title.256", "title.bmp"}));
+}
+
 TEST_F(Windows, AClosedPipeIsABrokenPipe) {
     WriteFile(dir / "title.256", MakeScreenFile(64, 63));
     RunOptions options;
