@@ -38,7 +38,7 @@ host::Status HoldLine(std::string_view text) {
 
 // Appends to a fixed line, dropping what wouldn't fit.
 struct LineBuilder {
-    std::array<char, 64> text;
+    std::array<char, 160> text;
     std::size_t size = 0;
 
     void Append(std::string_view piece) {
@@ -87,9 +87,13 @@ LineBuilder ControlsShownAsQuestionMarks(std::string_view text) {
 
 }  // namespace
 
-const char* Begin(int argc, char** argv, const ProgramTexts& texts) {
+void Start(int& argc, char**& argv) {
     host::Start();
     host::TakeArguments(argc, argv);
+}
+
+const char* Begin(int argc, char** argv, const ProgramTexts& texts) {
+    Start(argc, argv);
     if (argc == 2) return argv[1];
     WriteLine(texts.banner);
     WriteLine(texts.usage);
@@ -153,17 +157,27 @@ char* FormOutputPath(const PathParts& input, const ProgramTexts& texts, Location
     return path;
 }
 
-void WriteCompletionLine(const PathParts& input, const ProgramTexts& texts, Location where) {
+void WriteCheckedUserLine(std::string_view text, Location where) {
+    // Asking whether it is a terminal costs a call, which plain text spares.
+    if (HoldsControlCharacter(text) && host::StandardOutputIsTerminal()) {
+        WriteCheckedLine(ControlsShownAsQuestionMarks(text).View(), where);
+    } else {
+        WriteCheckedLine(text, where);
+    }
+}
+
+void WriteCompletionLine(const PathParts& input, const PathParts& output, Location where) {
     LineBuilder line;
     line.Append(input.name);
     line.Append(input.extension);
     line.Append(" -> ");
-    line.Append(input.name);
-    line.Append(texts.newExtension);
-    // Asking whether it is a terminal costs a call, which a plain name spares.
-    if (HoldsControlCharacter(line.View()) && host::StandardOutputIsTerminal())
-        line = ControlsShownAsQuestionMarks(line.View());
-    WriteCheckedLine(line.View(), where);
+    line.Append(output.name);
+    line.Append(output.extension);
+    WriteCheckedUserLine(line.View(), where);
+}
+
+void WriteCompletionLine(const PathParts& input, const ProgramTexts& texts, Location where) {
+    WriteCompletionLine(input, PathParts{input.directory, input.name, texts.newExtension}, where);
 }
 
 void End(int status) {

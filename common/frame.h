@@ -31,6 +31,10 @@ struct ProgramTexts {
     std::string_view newExtension;
 };
 
+// Sets up the process and takes its arguments, for a program that reads
+// options of its own.
+void Start(int& argc, char**& argv);
+
 // Sets up the process and applies the argument rule: the input path when
 // there is exactly one argument, otherwise the usage block and exit status 1.
 const char* Begin(int argc, char** argv, const ProgramTexts& texts);
@@ -63,6 +67,12 @@ char* FormOutputPath(const PathParts& input, const ProgramTexts& texts, Location
 // "NAME.EXT -> NAME.NEW", checked. On a terminal, each control character
 // in the names shows as '?'; elsewhere the bytes pass unchanged.
 void WriteCompletionLine(const PathParts& input, const ProgramTexts& texts, Location where);
+// The same for an output named apart from the input.
+void WriteCompletionLine(const PathParts& input, const PathParts& output, Location where);
+
+// A line that holds text the user gave (an option, a name), checked, with
+// its control characters shown as '?' on a terminal.
+void WriteCheckedUserLine(std::string_view text, Location where);
 
 // The normal end of a run: held text is written out, unreported.
 [[noreturn]] void End(int status);

@@ -26,6 +26,7 @@ needed=(
   "wine wine"
   "/usr/lib/wine/wine64 wine64"
   "/usr/include/gtest/gtest.h libgtest-dev"
+  "/usr/include/stb/stb_image.h libstb-dev"
   "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"
   "/usr/lib/wasm32-wasi/libc.a wasi-libc"
   "/usr/lib/llvm-14/bin/wasm-ld lld-14"

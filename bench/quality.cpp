@@ -1,0 +1,123 @@
+// How close a 256-colour result is to the picture it was made from, as the
+// game shows it: each result's colours cut to 6 bits (an 8-bit value v
+// becomes v >> 2, as pixmake cuts it), shown at full scale (a 6-bit v as
+// v * 255 / 63), against the reference's 8-bit sRGB pixels.
+//   quality REFERENCE.png RESULT
+// RESULT is a .256 screen file, or a picture of the same size (a PNG or
+// BMP from another quantizer). Prints "psnr DB ciede2000 MEAN distinct N":
+// PSNR over the three channels, the mean CIEDE2000 difference, and how
+// many distinct 6-bit colours the result shows.
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <vector>
+
+#include "decode.h"
+#include "screen.h"
+
+namespace {
+
+using Rgb = std::array<double, 3>;
+
+std::vector<std::uint8_t> ReadAll(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool Decode(const std::vector<std::uint8_t>& file, pix::picture::Picture& picture) {
+    return pix::decode::Decode(file, picture) == pix::decode::Result::Decoded;
+}
+
+double Shown(unsigned sixBit) { return (sixBit & 63) * 255.0 / 63.0; }
+
+// sRGB to CIELAB (D65).
+Rgb Lab(const Rgb& srgb) {
+    Rgb linear;
+    for (int c = 0; c < 3; ++c) {
+        const double v = srgb[c] / 255.0;
+        linear[c] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    }
+    const double x = (0.4124564 * linear[0] + 0.3575761 * linear[1] + 0.1804375 * linear[2]) / 0.95047;
+    const double y = 0.2126729 * linear[0] + 0.7151522 * linear[1] + 0.0721750 * linear[2];
+    const double z = (0.0193339 * linear[0] + 0.1191920 * linear[1] + 0.9503041 * linear[2]) / 1.08883;
+    const auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+// Sharma, Wu and Dalal's formulation of CIEDE2000.
+double Ciede2000(const Rgb& a, const Rgb& b) {
+    constexpr double kPi = 3.14159265358979323846;
+    const auto deg = [&](double r) { return r * 180 / kPi; };
+    const auto rad = [&](double d) { return d * kPi / 180; };
+    const double c1 = std::hypot(a[1], a[2]), c2 = std::hypot(b[1], b[2]);
+    const double cMean = (c1 + c2) / 2, g = 0.5 * (1 - std::sqrt(std::pow(cMean, 7) / (std::pow(cMean, 7) + std::pow(25.0, 7))));
+    const double a1 = (1 + g) * a[1], a2 = (1 + g) * b[1];
+    const double cp1 = std::hypot(a1, a[2]), cp2 = std::hypot(a2, b[2]);
+    const auto hue = [&](double x, double y) { return x == 0 && y == 0 ? 0.0 : std::fmod(deg(std::atan2(y, x)) + 360, 360); };
+    const double h1 = hue(a1, a[2]), h2 = hue(a2, b[2]);
+    const double dL = b[0] - a[0], dC = cp2 - cp1;
+    double dh = 0;
+    if (cp1 * cp2 != 0) dh = std::abs(h2 - h1) <= 180 ? h2 - h1 : h2 - h1 > 180 ? h2 - h1 - 360 : h2 - h1 + 360;
+    const double dH = 2 * std::sqrt(cp1 * cp2) * std::sin(rad(dh / 2));
+    const double lMean = (a[0] + b[0]) / 2, cpMean = (cp1 + cp2) / 2;
+    double hMean = h1 + h2;
+    if (cp1 * cp2 != 0) hMean = std::abs(h1 - h2) <= 180 ? (h1 + h2) / 2 : h1 + h2 < 360 ? (h1 + h2 + 360) / 2 : (h1 + h2 - 360) / 2;
+    const double t = 1 - 0.17 * std::cos(rad(hMean - 30)) + 0.24 * std::cos(rad(2 * hMean)) +
+                     0.32 * std::cos(rad(3 * hMean + 6)) - 0.20 * std::cos(rad(4 * hMean - 63));
+    const double dTheta = 30 * std::exp(-std::pow((hMean - 275) / 25, 2));
+    const double rc = 2 * std::sqrt(std::pow(cpMean, 7) / (std::pow(cpMean, 7) + std::pow(25.0, 7)));
+    const double sl = 1 + 0.015 * std::pow(lMean - 50, 2) / std::sqrt(20 + std::pow(lMean - 50, 2));
+    const double sc = 1 + 0.045 * cpMean, sh = 1 + 0.015 * cpMean * t;
+    const double rt = -std::sin(rad(2 * dTheta)) * rc;
+    return std::sqrt(std::pow(dL / sl, 2) + std::pow(dC / sc, 2) + std::pow(dH / sh, 2) + rt * (dC / sc) * (dH / sh));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: quality REFERENCE.png RESULT\n", stderr);
+        return 2;
+    }
+    pix::picture::Picture reference;
+    if (!Decode(ReadAll(argv[1]), reference) || reference.width != 320 || reference.height != 200) {
+        std::fprintf(stderr, "quality: %s is no 320 x 200 picture\n", argv[1]);
+        return 2;
+    }
+    const std::vector<std::uint8_t> result = ReadAll(argv[2]);
+    std::vector<Rgb> shown(pix::kPixelBytes);
+    pix::picture::Picture picture;
+    if (Decode(result, picture)) {
+        if (picture.width != 320 || picture.height != 200) {
+            std::fprintf(stderr, "quality: %s is not 320 x 200\n", argv[2]);
+            return 2;
+        }
+        for (std::size_t i = 0; i < pix::kPixelBytes; ++i)
+            for (int c = 0; c < 3; ++c) shown[i][c] = Shown(picture.rgb[3 * i + c] >> 2);
+    } else if (result.size() == pix::kScreenFileBytes) {
+        for (std::size_t i = 0; i < pix::kPixelBytes; ++i)
+            for (int c = 0; c < 3; ++c) shown[i][c] = Shown(result[pix::kPixelBytes + 3 * result[i] + c]);
+    } else {
+        std::fprintf(stderr, "quality: %s is neither a picture nor a screen file\n", argv[2]);
+        return 2;
+    }
+    double squares = 0, difference = 0;
+    std::set<std::array<int, 3>> distinct;
+    for (std::size_t i = 0; i < pix::kPixelBytes; ++i) {
+        Rgb original;
+        for (int c = 0; c < 3; ++c) {
+            original[c] = reference.rgb[3 * i + c];
+            squares += (original[c] - shown[i][c]) * (original[c] - shown[i][c]);
+        }
+        difference += Ciede2000(Lab(original), Lab(shown[i]));
+        distinct.insert({static_cast<int>(std::lround(shown[i][0] * 63 / 255)), static_cast<int>(std::lround(shown[i][1] * 63 / 255)),
+                         static_cast<int>(std::lround(shown[i][2] * 63 / 255))});
+    }
+    const double mse = squares / (3.0 * pix::kPixelBytes);
+    std::printf("psnr %.3f ciede2000 %.4f distinct %zu\n", 10 * std::log10(255.0 * 255.0 / mse), difference / pix::kPixelBytes,
+                distinct.size());
+    return 0;
+}

@@ -1,0 +1,130 @@
+// The decoders are stb_image's (Debian's libstb-dev), built here for the
+// four formats pixfit reads and no others. stb_image takes a truncated
+// file as one that ends in zeros, so what a whole file must hold is
+// checked first, format by format; and it has no RLE4 or RLE8, which
+// bmp_rle.cpp expands into the plain form it reads.
+#include "decode.h"
+
+#include <cstring>
+
+#include "bmp_rle.h"
+#include "stb_image_config.h"
+
+namespace pix::decode {
+namespace {
+
+enum class Format { Png, Jpeg, Gif, Bmp, Unknown };
+
+bool StartsWith(std::span<const std::uint8_t> file, std::span<const std::uint8_t> signature) {
+    return file.size() >= signature.size() && std::memcmp(file.data(), signature.data(), signature.size()) == 0;
+}
+
+Format FormatOf(std::span<const std::uint8_t> file) {
+    static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    static constexpr std::uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
+    static constexpr std::uint8_t kGif87[] = {'G', 'I', 'F', '8', '7', 'a'}, kGif89[] = {'G', 'I', 'F', '8', '9', 'a'};
+    static constexpr std::uint8_t kBmp[] = {'B', 'M'};
+    if (StartsWith(file, kPng)) return Format::Png;
+    if (StartsWith(file, kJpeg)) return Format::Jpeg;
+    if (StartsWith(file, kGif87) || StartsWith(file, kGif89)) return Format::Gif;
+    if (StartsWith(file, kBmp)) return Format::Bmp;
+    return Format::Unknown;
+}
+
+std::uint32_t Big16(std::span<const std::uint8_t> f, std::size_t at) { return std::uint32_t{f[at]} << 8 | f[at + 1]; }
+
+// A JPEG ends with its EOI marker after the start of its first scan.
+bool JpegIsWhole(std::span<const std::uint8_t> file) {
+    std::size_t at = 2;
+    while (at + 4 <= file.size() && file[at] == 0xFF && file[at + 1] != 0xDA) {
+        if (file[at + 1] == 0xFF) {  // fill bytes before a marker
+            ++at;
+            continue;
+        }
+        at += 2 + Big16(file, at + 2);
+    }
+    if (at + 4 > file.size() || file[at] != 0xFF) return false;
+    for (std::size_t i = file.size() - 1; i > at + 1; --i)
+        if (file[i] == 0xD9 && file[i - 1] == 0xFF) return true;
+    return false;
+}
+
+// A GIF ends with its trailer; the first frame's data lies before it.
+bool GifIsWhole(std::span<const std::uint8_t> file) { return !file.empty() && file.back() == 0x3B; }
+
+// A PNG's last chunk is IEND: its length, type and CRC, the same twelve
+// bytes in every PNG, end the file (or nearly: some writers add a few
+// bytes after it).
+bool PngIsWhole(std::span<const std::uint8_t> file) {
+    static constexpr std::uint8_t kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    const std::size_t from = file.size() > 4096 ? file.size() - 4096 : 0;
+    for (std::size_t at = from; at + sizeof kEnd <= file.size(); ++at)
+        if (std::memcmp(file.data() + at, kEnd, sizeof kEnd) == 0) return true;
+    return false;
+}
+
+void LayOverBlack(std::uint8_t* rgba, std::uint64_t pixels) {
+    std::uint8_t* rgb = rgba;
+    for (std::uint64_t i = 0; i < pixels; ++i, rgba += 4, rgb += 3) {
+        const unsigned alpha = rgba[3];
+        for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>((rgba[c] * alpha + 127) / 255);
+    }
+}
+
+}  // namespace
+
+Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture) {
+    const Format format = FormatOf(file);
+    if (format == Format::Unknown) return Result::UnknownFormat;
+    if (file.size() > 0x7FFFFFFF) return Result::TooLarge;
+
+    // An RLE bitmap is expanded first; so is its size checked.
+    std::uint8_t* expanded = nullptr;
+    std::size_t expandedSize = 0;
+    if (format == Format::Bmp) {
+        switch (ExpandRle(file, expanded, expandedSize)) {
+            case RleResult::NotRle: break;
+            case RleResult::Expanded: file = {expanded, expandedSize}; break;
+            case RleResult::Corrupt: return Result::Corrupt;
+            case RleResult::TooLarge: return Result::TooLarge;
+            case RleResult::OutOfMemory: return Result::OutOfMemory;
+        }
+    }
+
+    Result result = Result::Decoded;
+    int width = 0, height = 0, channels = 0;
+    const auto size = static_cast<int>(file.size());
+    if (!stbi_info_from_memory(file.data(), size, &width, &height, &channels)) {
+        result = Result::Corrupt;
+    } else if (width <= 0 || height <= 0 || static_cast<std::uint32_t>(width) > kLargestSide ||
+               static_cast<std::uint32_t>(height) > kLargestSide ||
+               std::uint64_t(width) * std::uint64_t(height) > kLargestPixels) {
+        result = Result::TooLarge;
+    } else if ((format == Format::Png && !PngIsWhole(file)) || (format == Format::Jpeg && !JpegIsWhole(file)) ||
+               (format == Format::Gif && !GifIsWhole(file)) || (format == Format::Bmp && !BmpIsWhole(file))) {
+        result = Result::Corrupt;
+    }
+    std::uint8_t* rgba = nullptr;
+    if (result == Result::Decoded) {
+        rgba = stbi_load_from_memory(file.data(), size, &width, &height, &channels, 4);
+        if (rgba == nullptr) {
+            const char* reason = stbi_failure_reason();
+            result = reason != nullptr && std::strcmp(reason, "outofmem") == 0 ? Result::OutOfMemory : Result::Corrupt;
+        }
+    }
+    ReleaseExpanded(expanded);
+    if (result != Result::Decoded) return result;
+
+    LayOverBlack(rgba, std::uint64_t(width) * std::uint64_t(height));
+    picture.width = static_cast<std::uint32_t>(width);
+    picture.height = static_cast<std::uint32_t>(height);
+    picture.rgb = rgba;
+    return Result::Decoded;
+}
+
+void Release(picture::Picture& picture) {
+    stbi_image_free(const_cast<std::uint8_t*>(picture.rgb));
+    picture.rgb = nullptr;
+}
+
+}  // namespace pix::decode

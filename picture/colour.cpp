@@ -1,0 +1,72 @@
+#include "colour.h"
+
+namespace pix::picture {
+namespace {
+
+// The q-th root of a in (0, 1] by Newton's method from above, until a step
+// changes nothing: the same operations, so the same result, everywhere.
+double Root(double a, int q) {
+    double r = 1.0;
+    for (int step = 0; step < 200; ++step) {
+        double power = 1.0;
+        for (int i = 0; i < q - 1; ++i) power *= r;
+        const double next = (static_cast<double>(q - 1) * r + a / power) / static_cast<double>(q);
+        if (next >= r) break;  // from above, it only falls until it is there
+        r = next;
+    }
+    return r;
+}
+
+double Power(double base, int exponent) {
+    double result = 1.0;
+    for (int i = 0; i < exponent; ++i) result *= base;
+    return result;
+}
+
+// The sRGB curve: linear near black, a power of 2.4 above.
+double ToLinear(double srgb) {
+    return srgb <= 0.04045 ? srgb / 12.92 : Power(Root((srgb + 0.055) / 1.055, 5), 12);  // x^(12/5)
+}
+double ToSrgb(double linear) {
+    return linear <= 0.0031308 ? linear * 12.92 : 1.055 * Power(Root(linear, 12), 5) - 0.055;  // x^(5/12)
+}
+
+// Linear to sRGB through a table, interpolated: 4096 steps keep the error
+// far below a hundredth of an 8-bit level.
+constexpr int kSteps = 4096;
+
+struct Tables {
+    std::array<float, 256> linear;
+    std::array<float, kSteps + 1> srgb;
+};
+
+const Tables& TheTables() {
+    static const Tables tables = [] {
+        Tables built;
+        for (int v = 0; v < 256; ++v) built.linear[static_cast<std::size_t>(v)] = static_cast<float>(ToLinear(v / 255.0));
+        for (int i = 0; i <= kSteps; ++i)
+            built.srgb[static_cast<std::size_t>(i)] = static_cast<float>(255.0 * ToSrgb(static_cast<double>(i) / kSteps));
+        return built;
+    }();
+    return tables;
+}
+
+}  // namespace
+
+const std::array<float, 256>& LinearFromSrgb() { return TheTables().linear; }
+
+float LinearFromSrgbValue(float srgb) { return static_cast<float>(ToLinear(static_cast<double>(srgb) / 255.0)); }
+
+float SrgbFromLinear(float linear) {
+    if (!(linear > 0.0f)) return 0.0f;
+    if (linear >= 1.0f) return 255.0f;
+    const float at = linear * static_cast<float>(kSteps);
+    const int step = static_cast<int>(at);
+    const float within = at - static_cast<float>(step);
+    const auto& srgb = TheTables().srgb;
+    const float low = srgb[static_cast<std::size_t>(step)];
+    const float high = srgb[static_cast<std::size_t>(step + 1)];
+    return low + (high - low) * within;
+}
+
+}  // namespace pix::picture

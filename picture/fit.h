@@ -1,0 +1,52 @@
+// Fitting any picture onto the game's screen, in linear light.
+//
+// The game shows its 320 x 200 pixels on a 4:3 monitor, so each pixel is
+// displayed 6/5 as tall as it is wide. A picture of 320 x 200, or a whole
+// multiple of it, is taken as screen pixels; any other is one of square
+// pixels, placed as the game will show it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "screen.h"
+
+namespace pix::picture {
+
+// A picture as decoded: 8-bit sRGB, three bytes a pixel, rows top first.
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    const std::uint8_t* rgb = nullptr;
+};
+
+enum class Fit {
+    Cover,    // fill the screen, the overflow cropped evenly
+    Contain,  // the whole picture, black borders
+    Stretch,  // onto the 320 x 200 pixels, whatever its shape
+};
+
+// The part of the picture taken, in its pixels, and where it lands on the
+// screen, in screen pixels.
+struct Placement {
+    double sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+Placement PlacePicture(std::uint32_t width, std::uint32_t height, Fit fit);
+
+// The screen in linear light: red, green, blue for each of its pixels.
+inline constexpr std::size_t kScreenSamples = kPixelBytes * 3;
+
+// Floats of scratch that Resample needs for a picture of this height.
+std::size_t ResampleScratchSize(std::uint32_t height);
+
+// Resamples the placed part of the picture onto `screen` (black around
+// it): an area average where it shrinks, which neither aliases on a large
+// reduction nor blurs a 2:1 one (2 x 2 blocks give their own colours back
+// exactly), and a linear interpolation where it grows.
+void Resample(const Picture& picture, const Placement& placement, std::span<float> scratch,
+              std::span<float, kScreenSamples> screen);
+
+}  // namespace pix::picture

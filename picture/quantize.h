@@ -1,0 +1,34 @@
+// Choosing a screen's 256 colours in the game's own 6-bit space, and
+// mapping a picture onto them.
+//
+// The palette is chosen by Xiaolin Wu's quantizer over the picture's
+// colours gathered in 6-bit cells, refined by k-means: every entry is a
+// 6-bit colour, no two the same unless the picture has fewer colours, and
+// the error is measured between the picture and its entries as the game
+// displays them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "fit.h"
+#include "screen.h"
+
+namespace pix::picture {
+
+// The screen in sRGB, 0 to 255, three floats a pixel: what the palette is
+// chosen for and measured against.
+void ToSrgb(std::span<const float, kScreenSamples> linear, std::span<float, kScreenSamples> srgb);
+
+void ChoosePalette(std::span<const float, kScreenSamples> srgb, ScreenPalette palette);
+
+// Each pixel to the entry that the game shows nearest to it.
+void MapToPalette(std::span<const float, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> palette,
+                  ScreenPixels pixels);
+
+// Floyd-Steinberg error diffusion in linear light, serpentine: each row
+// runs the other way from the one above it.
+void DitherToPalette(std::span<const float, kScreenSamples> linear,
+                     std::span<const std::uint8_t, kPaletteBytes> palette, ScreenPixels pixels);
+
+}  // namespace pix::picture
