@@ -33,6 +33,58 @@ Format FormatOf(std::span<const std::uint8_t> file) {
 
 std::uint32_t Big16(std::span<const std::uint8_t> f, std::size_t at) { return std::uint32_t{f[at]} << 8 | f[at + 1]; }
 
+std::uint32_t Little16(std::span<const std::uint8_t> f, std::size_t at) { return f[at] | std::uint32_t{f[at + 1]} << 8; }
+std::uint32_t Big32(std::span<const std::uint8_t> f, std::size_t at) { return Big16(f, at) << 16 | Big16(f, at + 2); }
+
+// The size the header claims, read here so that one past the limits is
+// told as such before the decoder looks at it. False where the header is
+// too short to say.
+bool ClaimedSize(Format format, std::span<const std::uint8_t> file, std::uint64_t& width, std::uint64_t& height) {
+    switch (format) {
+        case Format::Png:
+            if (file.size() < 24) return false;
+            width = Big32(file, 16);
+            height = Big32(file, 20);
+            return true;
+        case Format::Gif:
+            if (file.size() < 10) return false;
+            width = Little16(file, 6);
+            height = Little16(file, 8);
+            return true;
+        case Format::Bmp: {
+            if (file.size() < 26) return false;
+            const bool core = Little16(file, 14) == 12;
+            width = core ? Little16(file, 18) : (Little16(file, 18) | Little16(file, 20) << 16);
+            const auto rows = static_cast<std::int32_t>(core ? Little16(file, 20) : (Little16(file, 22) | Little16(file, 24) << 16));
+            height = rows < 0 ? 0u - static_cast<std::uint64_t>(static_cast<std::int64_t>(rows)) : static_cast<std::uint64_t>(rows);
+            return true;
+        }
+        case Format::Jpeg:
+            // The first frame header (SOF0 to SOF15, less DHT, JPG and DAC).
+            for (std::size_t at = 2; at + 9 <= file.size() && file[at] == 0xFF;) {
+                const std::uint8_t marker = file[at + 1];
+                if (marker == 0xFF) {
+                    ++at;
+                    continue;
+                }
+                if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+                    height = Big16(file, at + 5);
+                    width = Big16(file, at + 7);
+                    return true;
+                }
+                if (marker == 0xDA) return false;
+                at += 2 + Big16(file, at + 2);
+            }
+            return false;
+        case Format::Unknown: return false;
+    }
+    return false;
+}
+
+bool WithinLimits(std::uint64_t width, std::uint64_t height) {
+    return width <= kLargestSide && height <= kLargestSide && width * height <= kLargestPixels;
+}
+
 // A JPEG ends with its EOI marker after the start of its first scan.
 bool JpegIsWhole(std::span<const std::uint8_t> file) {
     std::size_t at = 2;
@@ -77,6 +129,9 @@ Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture) {
     const Format format = FormatOf(file);
     if (format == Format::Unknown) return Result::UnknownFormat;
     if (file.size() > 0x7FFFFFFF) return Result::TooLarge;
+    std::uint64_t claimedWidth = 0, claimedHeight = 0;
+    if (ClaimedSize(format, file, claimedWidth, claimedHeight) && !WithinLimits(claimedWidth, claimedHeight))
+        return Result::TooLarge;
 
     // An RLE bitmap is expanded first; so is its size checked.
     std::uint8_t* expanded = nullptr;
@@ -94,11 +149,11 @@ Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture) {
     Result result = Result::Decoded;
     int width = 0, height = 0, channels = 0;
     const auto size = static_cast<int>(file.size());
-    if (!stbi_info_from_memory(file.data(), size, &width, &height, &channels)) {
+    const bool known = stbi_info_from_memory(file.data(), size, &width, &height, &channels);
+    if (height < 0) height = -height;  // a top-down BMP's, as its header has it
+    if (!known || width <= 0 || height <= 0) {
         result = Result::Corrupt;
-    } else if (width <= 0 || height <= 0 || static_cast<std::uint32_t>(width) > kLargestSide ||
-               static_cast<std::uint32_t>(height) > kLargestSide ||
-               std::uint64_t(width) * std::uint64_t(height) > kLargestPixels) {
+    } else if (!WithinLimits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
         result = Result::TooLarge;
     } else if ((format == Format::Png && !PngIsWhole(file)) || (format == Format::Jpeg && !JpegIsWhole(file)) ||
                (format == Format::Gif && !GifIsWhole(file)) || (format == Format::Bmp && !BmpIsWhole(file))) {

@@ -16,6 +16,7 @@ needed=(
   "clang++ clang"
   "strace strace"
   "bmptopnm netpbm"
+  "convert imagemagick"
   "groff groff-base"
   "gzip gzip"
   "dpkg-deb dpkg"

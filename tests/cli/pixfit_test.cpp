@@ -1,0 +1,354 @@
+// pixfit run as a user runs it, on pictures written by an independent
+// program (ImageMagick) in every kind it reads: what it prints, its exit
+// status, and the screen it leaves, compared as the game shows it with the
+// picture as ImageMagick reads it.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli.h"
+#include "images.h"
+
+namespace pix::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+const std::string kProgram = PIXFIT_PROGRAM;
+
+// A 320 x 200 test picture: two gradients and a chequer of 40 x 25 blocks.
+Bytes TestPicturePpm() {
+    const std::string header = "P6\n320 200\n255\n";
+    Bytes ppm(header.begin(), header.end());
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            ppm.push_back(static_cast<std::uint8_t>(x * 255 / 319));
+            ppm.push_back(static_cast<std::uint8_t>(y * 255 / 199));
+            ppm.push_back(static_cast<std::uint8_t>((x / 40 + y / 25) % 2 * 200));
+        }
+    return ppm;
+}
+
+class Pixfit : public ::testing::Test {
+protected:
+    RunResult Fit(const Strings& args, RunOptions options = {}) {
+        options.directory = dir.path();
+        return RunProgram(kProgram, args, options);
+    }
+    // ImageMagick's convert, in the directory: `arguments` end with the output.
+    void Convert(const Strings& arguments) {
+        RunOptions options;
+        options.directory = dir.path();
+        const RunResult run = RunProgramHere(CONVERT_PROGRAM, arguments, options);
+        ASSERT_EQ(run.exitStatus, 0) << "convert failed";
+    }
+    // The picture's 8-bit RGB pixels as ImageMagick reads them.
+    Bytes Pixels(const std::string& picture) {
+        RunOptions options;
+        options.directory = dir.path();
+        const RunResult run =
+            RunProgramHere(CONVERT_PROGRAM, {picture, "-background", "black", "-flatten", "-depth", "8", "rgb:-"}, options);
+        return Bytes(run.output.begin(), run.output.end());
+    }
+    TempDir dir;
+};
+
+// The screen as the game shows it, against 8-bit RGB pixels.
+double ShownPsnr(const Bytes& screen, const Bytes& rgb) {
+    double squares = 0;
+    for (std::size_t i = 0; i < 64000; ++i)
+        for (std::size_t c = 0; c < 3; ++c) {
+            const double shown = (screen[64000 + 3 * screen[i] + c] & 63) * 255.0 / 63.0;
+            const double d = shown - rgb[3 * i + c];
+            squares += d * d;
+        }
+    return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * 192000 / squares);
+}
+
+TEST_F(Pixfit, ReadsEveryKindOfPicture) {
+    WriteFile(dir / "test.ppm", TestPicturePpm());
+    struct Case {
+        std::vector<std::string> options;  // for convert, ending with the picture's name
+        double leastPsnr;                  // as the game shows the screen
+    };
+    const Case cases[] = {
+        {{"PNG8:p8.png"}, 28},
+        {{"PNG24:p24.png"}, 30},
+        {{"-alpha", "on", "PNG32:p32.png"}, 30},
+        {{"PNG48:p48.png"}, 30},
+        {{"-colorspace", "Gray", "PNG:grey.png"}, 40},
+        {{"-colorspace", "Gray", "-depth", "16", "PNG:grey16.png"}, 40},
+        {{"-interlace", "PNG", "PNG24:interlaced.png"}, 30},
+        {{"-quality", "95", "JPEG:baseline.jpg"}, 30},
+        {{"-interlace", "JPEG", "-quality", "95", "JPEG:progressive.jpg"}, 30},
+        {{"-colors", "2", "-type", "Palette", "BMP3:one.bmp"}, 40},
+        {{"-colors", "16", "-type", "Palette", "BMP3:four.bmp"}, 40},
+        {{"-colors", "256", "-type", "Palette", "BMP3:eight.bmp"}, 30},
+        {{"-compress", "RLE", "-colors", "256", "-type", "Palette", "BMP3:rle8.bmp"}, 30},
+        {{"-define", "bmp:subtype=RGB565", "BMP:sixteen.bmp"}, 30},
+        {{"BMP3:twentyfour.bmp"}, 30},
+        {{"-alpha", "on", "BMP:thirtytwo.bmp"}, 30},
+        {{"GIF:picture.gif"}, 28},
+    };
+    for (const Case& c : cases) {
+        const std::string written = c.options.back();
+        const std::string name = written.substr(written.find(':') + 1);
+        SCOPED_TRACE(name);
+        Strings arguments = {"test.ppm"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        Convert(arguments);
+        const RunResult run = Fit({name});
+        const std::string stem = name.substr(0, name.find('.'));
+        const std::string shortStem = stem.substr(0, 8);
+        EXPECT_EQ(run.output, Line(name.substr(0, std::min<std::size_t>(8, stem.size())) +
+                                   name.substr(stem.size(), 4) + " -> " + shortStem + ".256"));
+        ASSERT_EQ(run.exitStatus, 0);
+        const Bytes screen = ReadFile(dir / (shortStem + ".256"));
+        ASSERT_EQ(screen.size(), 64768u);
+        EXPECT_GE(ShownPsnr(screen, Pixels(name)), c.leastPsnr);
+    }
+}
+
+// A top-down BMP, and RLE4, which ImageMagick doesn't write: made here
+// from the bottom-up ones it does.
+TEST_F(Pixfit, ReadsTopDownAndRle4Bitmaps) {
+    WriteFile(dir / "test.ppm", TestPicturePpm());
+    Convert({"test.ppm", "BMP3:bottomup.bmp"});
+    Bytes bitmap = ReadFile(dir / "bottomup.bmp");
+    const std::size_t at = 54, stride = 960;
+    Bytes topDown(bitmap.begin(), bitmap.begin() + at);
+    for (std::size_t row = 200; row-- > 0;)
+        topDown.insert(topDown.end(), bitmap.begin() + static_cast<std::ptrdiff_t>(at + row * stride),
+                       bitmap.begin() + static_cast<std::ptrdiff_t>(at + (row + 1) * stride));
+    Put32(topDown, 22, static_cast<std::uint32_t>(-200));
+    WriteFile(dir / "topdown.bmp", topDown);
+
+    // 16 colours: vertical stripes 20 pixels wide, as RLE4 runs.
+    Bytes rle4 = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 118, 0, 0, 0, 40, 0, 0, 0, 64, 1, 0, 0, 200, 0, 0, 0, 1, 0, 4, 0,
+                  2, 0, 0, 0};
+    rle4.resize(54, 0);
+    Put32(rle4, 46, 16);
+    for (int i = 0; i < 16; ++i) rle4.insert(rle4.end(), {static_cast<std::uint8_t>(i * 16), static_cast<std::uint8_t>(255 - i * 16), static_cast<std::uint8_t>(i * 8), 0});
+    for (int row = 0; row < 200; ++row) {
+        for (int stripe = 0; stripe < 16; ++stripe)
+            rle4.insert(rle4.end(), {20, static_cast<std::uint8_t>(stripe << 4 | stripe)});
+        rle4.insert(rle4.end(), {0, 0});
+    }
+    rle4.insert(rle4.end(), {0, 1});
+    WriteFile(dir / "rle4.bmp", rle4);
+
+    for (const std::string name : {"topdown.bmp", "rle4.bmp"}) {
+        SCOPED_TRACE(name);
+        const RunResult run = Fit({name});
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+        const std::string stem = name.substr(0, name.find('.'));
+        EXPECT_GE(ShownPsnr(ReadFile(dir / (stem + ".256")), Pixels(name)), name == "rle4.bmp" ? 40 : 30);
+    }
+}
+
+TEST_F(Pixfit, TransparentPixelsAreLaidOverBlack) {
+    Convert({"-size", "320x200", "xc:none", "-fill", "#ff000080", "-draw", "rectangle 0,0 159,199", "PNG32:half.png"});
+    ASSERT_EQ(Fit({"half.png"}).exitStatus, 0);
+    const Bytes screen = ReadFile(dir / "half.256");
+    const auto shown = [&](std::size_t x, std::size_t c) { return screen[64000 + 3 * screen[x] + c]; };
+    EXPECT_EQ(shown(300, 0), 0);  // transparent: black
+    EXPECT_EQ(shown(300, 1), 0);
+    EXPECT_EQ(shown(10, 0), 32);  // red at half its strength
+    EXPECT_EQ(shown(10, 1), 0);
+}
+
+// The first frame of an animation, and a picture of screen pixels at twice
+// the size, which is the screen's own picture in 2 x 2 blocks.
+TEST_F(Pixfit, TakesTheFirstFrameAndAScreenAtTwiceTheSize) {
+    WriteFile(dir / "test.ppm", TestPicturePpm());
+    Convert({"test.ppm", "PNG24:screen.png"});
+    Convert({"test.ppm", "-scale", "200%", "PNG24:double.png"});
+    Convert({"test.ppm", "(", "-size", "320x200", "xc:white", ")", "-colors", "256", "GIF:frames.gif"});
+    ASSERT_EQ(Fit({"screen.png"}).exitStatus, 0);
+    ASSERT_EQ(Fit({"double.png"}).exitStatus, 0);
+    EXPECT_EQ(ReadFile(dir / "double.256"), ReadFile(dir / "screen.256"));
+
+    ASSERT_EQ(Fit({"frames.gif"}).exitStatus, 0);
+    EXPECT_GE(ShownPsnr(ReadFile(dir / "frames.256"), Pixels("frames.gif[0]")), 28);
+}
+
+TEST_F(Pixfit, FitsAPictureAsTheGameShowsIt) {
+    // A wide picture: cover crops its sides, contain gives it black bands
+    // above and below, stretch squeezes it whole.
+    Convert({"-size", "800x300", "xc:white", "-fill", "red", "-draw", "rectangle 0,0 99,299", "PNG24:wide.png"});
+    for (const std::string fit : {"cover", "contain", "stretch"}) {
+        SCOPED_TRACE(fit);
+        ASSERT_EQ(Fit({"--fit", fit, "-o", fit + ".256", "wide.png"}).exitStatus, 0);
+        const Bytes screen = ReadFile(dir / (fit + ".256"));
+        const auto shown = [&](std::size_t x, std::size_t y) {
+            const std::uint8_t* rgb = &screen[64000 + 3 * screen[320 * y + x]];
+            return std::vector<int>{rgb[0], rgb[1], rgb[2]};
+        };
+        const std::vector<int> white = {63, 63, 63}, red = {63, 0, 0}, black = {0, 0, 0};
+        if (fit == "cover") {
+            EXPECT_EQ(shown(0, 100), white);  // the red band was cut off
+            EXPECT_EQ(shown(160, 0), white);
+        } else if (fit == "contain") {
+            EXPECT_EQ(shown(160, 0), black);  // 320 x 200 * 3/8 * 4/3 = 100 rows of picture
+            EXPECT_EQ(shown(160, 49), black);
+            EXPECT_EQ(shown(160, 51), white);
+            EXPECT_EQ(shown(10, 100), red);
+            EXPECT_EQ(shown(160, 199), black);
+        } else {
+            EXPECT_EQ(shown(10, 0), red);  // 100 of 800 columns: 40 of 320
+            EXPECT_EQ(shown(38, 199), red);
+            EXPECT_EQ(shown(42, 100), white);
+        }
+    }
+    // A 640 x 480 picture fills the screen with nothing cut off.
+    Convert({"-size", "640x480", "xc:white", "-fill", "blue", "-draw", "rectangle 0,0 639,11", "PNG24:vga.png"});
+    ASSERT_EQ(Fit({"vga.png"}).exitStatus, 0);
+    const Bytes vga = ReadFile(dir / "vga.256");
+    EXPECT_EQ(vga[64000 + 3 * vga[160] + 2], 63);  // the top rows are blue
+}
+
+TEST_F(Pixfit, DithersOnRequest) {
+    Convert({"-size", "320x200", "gradient:#000000-#3050a0", "PNG24:sky.png"});
+    ASSERT_EQ(Fit({"--palette=" + std::string("none.256"), "sky.png"}).exitStatus, 1);  // no such palette file
+    WriteFile(dir / "four.256", [] {
+        Bytes screen(64768, 0);
+        const std::uint8_t colours[] = {0, 0, 0, 12, 20, 40, 0, 0, 63, 63, 63, 63};
+        std::copy(std::begin(colours), std::end(colours), screen.begin() + 64000);
+        return screen;
+    }());
+    ASSERT_EQ(Fit({"--palette", "four.256", "-o", "plain.256", "sky.png"}).exitStatus, 0);
+    ASSERT_EQ(Fit({"--palette", "four.256", "--dither=floyd-steinberg", "-o", "dithered.256", "sky.png"}).exitStatus, 0);
+    const Bytes plain = ReadFile(dir / "plain.256"), dithered = ReadFile(dir / "dithered.256");
+    // Both keep the given palette byte for byte; dithering mixes the entries
+    // where the picture lies between them, so that the mean colour of a row
+    // follows the gradient.
+    EXPECT_TRUE(std::equal(plain.begin() + 64000, plain.end(), ReadFile(dir / "four.256").begin() + 64000));
+    EXPECT_TRUE(std::equal(dithered.begin() + 64000, dithered.end(), ReadFile(dir / "four.256").begin() + 64000));
+    const auto distinctInRow = [](const Bytes& screen, std::size_t y) {
+        std::vector<bool> seen(256);
+        int count = 0;
+        for (std::size_t x = 0; x < 320; ++x)
+            if (!seen[screen[320 * y + x]]) seen[screen[320 * y + x]] = true, ++count;
+        return count;
+    };
+    EXPECT_EQ(distinctInRow(plain, 150), 1);
+    EXPECT_GE(distinctInRow(dithered, 150), 2);
+}
+
+TEST_F(Pixfit, TakesThePaletteOfAScreenOrABitmap) {
+    WriteFile(dir / "test.ppm", TestPicturePpm());
+    Convert({"test.ppm", "PNG24:picture.png"});
+    const Bytes screen = MakeScreenFile(70);  // values above 63 too: kept as they are
+    WriteFile(dir / "given.256", screen);
+    WriteFile(dir / "given.bmp", ExpectedBitmap(MakeScreenFile(71, 63)));
+    ASSERT_EQ(Fit({"--palette", "given.256", "-o", "a.256", "picture.png"}).exitStatus, 0);
+    ASSERT_EQ(Fit({"--palette", "given.bmp", "-o", "b.256", "picture.png"}).exitStatus, 0);
+    const Bytes a = ReadFile(dir / "a.256"), b = ReadFile(dir / "b.256");
+    EXPECT_TRUE(std::equal(a.begin() + 64000, a.end(), screen.begin() + 64000));
+    const Bytes bitmapScreen = MakeScreenFile(71, 63);
+    EXPECT_TRUE(std::equal(b.begin() + 64000, b.end(), bitmapScreen.begin() + 64000));
+
+    WriteFile(dir / "short.256", Bytes(1000, 1));
+    const RunResult run = Fit({"--palette", "short.256", "picture.png"});
+    EXPECT_EQ(run.output, Line("Error: Not a palette file"));
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
+TEST_F(Pixfit, RefusesBadPicturesWithNothingWritten) {
+    WriteFile(dir / "test.ppm", TestPicturePpm());
+    Convert({"test.ppm", "PNG24:good.png"});
+    Convert({"test.ppm", "JPEG:good.jpg"});
+    Convert({"test.ppm", "GIF:good.gif"});
+    Convert({"test.ppm", "BMP3:good.bmp"});
+    const auto cut = [&](const std::string& from, std::size_t keep) {
+        Bytes bytes = ReadFile(dir / from);
+        bytes.resize(keep == 0 ? bytes.size() / 2 : keep);
+        return bytes;
+    };
+    // A PNG that claims 100000 x 100000 pixels, its header's CRC right.
+    Bytes huge = ReadFile(dir / "good.png");
+    Put32(huge, 16, 0xA0860100);  // big-endian 100000
+    Put32(huge, 20, 0xA0860100);
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"empty.png", {}, "Error: Not a PNG, JPEG, GIF or BMP picture"},
+        {"screen.256", MakeScreenFile(72), "Error: Not a PNG, JPEG, GIF or BMP picture"},
+        {"notes.txt", {'h', 'i', '\n'}, "Error: Not a PNG, JPEG, GIF or BMP picture"},
+        {"cut.png", cut("good.png", 0), "Error: Corrupt or truncated picture"},
+        {"cut.jpg", cut("good.jpg", 0), "Error: Corrupt or truncated picture"},
+        {"cut.gif", cut("good.gif", 0), "Error: Corrupt or truncated picture"},
+        {"cut.bmp", cut("good.bmp", 0), "Error: Corrupt or truncated picture"},
+        {"header.png", cut("good.png", 20), "Error: Corrupt or truncated picture"},
+        {"huge.png", huge, "Error: Picture too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir here;
+        WriteFile(here / c.name, c.bytes);
+        RunOptions options;
+        options.directory = here.path();
+        const RunResult run = RunProgram(kProgram, {c.name}, options);
+        EXPECT_EQ(run.output, Line(c.line));
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(here.Entries(), Strings{c.name});
+    }
+    fs::create_directory(dir / "folder.png");
+    EXPECT_EQ(Fit({"folder.png"}).output, Line("Error: File not found"));
+    EXPECT_EQ(Fit({"missing.png"}).output, Line("Error: File not found"));
+}
+
+TEST_F(Pixfit, ReadsOptionsInTheUsualForms) {
+    WriteFile(dir / "test.ppm", TestPicturePpm());
+    Convert({"test.ppm", "PNG24:-dash.png"});
+    struct Case {
+        Strings args;
+        std::string firstLine;
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {{"--version"}, "pixfit " PIX_VERSION, 0},
+        {{"--help"}, "pixfit: turns a picture into a SWOS .256 screen, with a palette made for the game's 6-bit colours", 0},
+        {{}, "pixfit: turns a picture into a SWOS .256 screen, with a palette made for the game's 6-bit colours", 1},
+        {{"a.png", "b.png"}, "pixfit: turns a picture into a SWOS .256 screen, with a palette made for the game's 6-bit colours", 1},
+        {{"--frobnicate", "x.png"}, "Error: Unknown option --frobnicate", 1},
+        {{"-x", "x.png"}, "Error: Unknown option -x", 1},
+        {{"--fit=sideways", "x.png"}, "Error: --fit takes cover, contain or stretch", 1},
+        {{"--dither", "lots", "x.png"}, "Error: --dither takes none or floyd-steinberg", 1},
+        {{"x.png", "--palette"}, "Error: Option needs a value: --palette", 1},
+        {{"--", "-dash.png"}, "-dash.png -> -dash.256", 0},
+        {{"-omine.256", "--", "-dash.png"}, "-dash.png -> mine.256", 0},
+        {{"--output=yours.256", "--fit", "stretch", "--dither=none", "--", "-dash.png"}, "-dash.png -> yours.256", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.firstLine);
+        const RunResult run = Fit(c.args);
+        EXPECT_EQ(run.output.substr(0, run.output.find('\n') + 1).substr(0, c.firstLine.size()), c.firstLine);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+    }
+    EXPECT_TRUE(fs::exists(dir / "mine.256"));
+    EXPECT_TRUE(fs::exists(dir / "yours.256"));
+    EXPECT_FALSE(fs::exists(dir / "x.256"));
+}
+
+TEST_F(Pixfit, NamesTheOutputAsPixmakeDoesAndNeverWritesOverTheInput) {
+    WriteFile(dir / "test.ppm", TestPicturePpm());
+    Convert({"test.ppm", "PNG24:VERYLONGNAME.png"});
+    EXPECT_EQ(Fit({"VERYLONGNAME.png"}).output, Line("VERYLONG.png -> VERYLONG.256"));
+    EXPECT_TRUE(fs::exists(dir / "VERYLONG.256"));
+
+    const Bytes picture = ReadFile(dir / "VERYLONGNAME.png");
+    const RunResult run = Fit({"-o", "VERYLONGNAME.png", "VERYLONGNAME.png"});
+    EXPECT_EQ(run.output, Line("Error: Could not write file"));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(ReadFile(dir / "VERYLONGNAME.png"), picture);
+}
+
+}  // namespace
+}  // namespace pix::test

@@ -1,0 +1,135 @@
+// The picture work on memory: where a picture lands on the screen, the
+// resampling, and the palette it is given.
+#include <algorithm>
+#include <array>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fit.h"
+#include "make_screen.h"
+#include "quantize.h"
+
+namespace pix::picture {
+namespace {
+
+TEST(PlacePicture, FitsAsTheGameShowsIt) {
+    struct Case {
+        std::uint32_t width, height;
+        Fit fit;
+        Placement expected;
+    };
+    const Case cases[] = {
+        // Screen pixels, at 1, 2 and 3 times: taken whole, whatever the fit.
+        {320, 200, Fit::Contain, {0, 0, 320, 200, 0, 0, 320, 200}},
+        {640, 400, Fit::Cover, {0, 0, 640, 400, 0, 0, 320, 200}},
+        {960, 600, Fit::Contain, {0, 0, 960, 600, 0, 0, 320, 200}},
+        // 4:3 fills the screen either way.
+        {640, 480, Fit::Cover, {0, 0, 640, 480, 0, 0, 320, 200}},
+        {640, 480, Fit::Contain, {0, 0, 640, 480, 0, 0, 320, 200}},
+        // 2:1: cover takes the middle 4:3 of it, contain bands it.
+        {1000, 500, Fit::Cover, {500.0 / 3, 0, 2000.0 / 3, 500, 0, 0, 320, 200}},
+        {1000, 500, Fit::Contain, {0, 0, 1000, 500, 0, 33, 320, 133}},
+        // A square: 240 screen pixels wide is as wide as 200 are high.
+        {500, 500, Fit::Contain, {0, 0, 500, 500, 40, 0, 240, 200}},
+        {500, 500, Fit::Cover, {0, 62.5, 500, 375, 0, 0, 320, 200}},
+        {500, 500, Fit::Stretch, {0, 0, 500, 500, 0, 0, 320, 200}},
+        // 320 x 199 is no screen but a picture of square pixels, wider than 4:3.
+        {320, 199, Fit::Contain, {0, 0, 320, 199, 0, 17, 320, 166}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " fit " << static_cast<int>(c.fit));
+        const Placement p = PlacePicture(c.width, c.height, c.fit);
+        EXPECT_DOUBLE_EQ(p.sourceX, c.expected.sourceX);
+        EXPECT_DOUBLE_EQ(p.sourceY, c.expected.sourceY);
+        EXPECT_DOUBLE_EQ(p.sourceWidth, c.expected.sourceWidth);
+        EXPECT_DOUBLE_EQ(p.sourceHeight, c.expected.sourceHeight);
+        EXPECT_EQ(p.x, c.expected.x);
+        EXPECT_EQ(p.y, c.expected.y);
+        EXPECT_EQ(p.width, c.expected.width);
+        EXPECT_EQ(p.height, c.expected.height);
+    }
+}
+
+std::vector<std::uint8_t> Noise(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
+    for (std::uint8_t& byte : rgb) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        byte = static_cast<std::uint8_t>(seed);
+    }
+    return rgb;
+}
+
+struct Screens {
+    std::vector<float> scratch, linear = std::vector<float>(kScreenSamples);
+    std::span<float, kScreenSamples> Linear() { return std::span<float, kScreenSamples>(linear.data(), kScreenSamples); }
+};
+
+std::vector<float> Resampled(const Picture& picture, Fit fit) {
+    Screens s;
+    s.scratch.resize(ResampleScratchSize(picture.height));
+    Resample(picture, PlacePicture(picture.width, picture.height, fit), s.scratch, s.Linear());
+    return s.linear;
+}
+
+TEST(Resample, TwoByTwoBlocksGiveTheirOwnColoursBackExactly) {
+    const std::vector<std::uint8_t> small = Noise(320, 200, 7);
+    std::vector<std::uint8_t> doubled(640 * 400 * 3);
+    for (std::size_t y = 0; y < 400; ++y)
+        for (std::size_t x = 0; x < 640; ++x)
+            for (std::size_t c = 0; c < 3; ++c) doubled[(y * 640 + x) * 3 + c] = small[((y / 2) * 320 + x / 2) * 3 + c];
+    EXPECT_EQ(Resampled({640, 400, doubled.data()}, Fit::Cover), Resampled({320, 200, small.data()}, Fit::Cover));
+}
+
+TEST(Resample, AveragesTheAreaOnALargeReduction) {
+    // Lines of one pixel, black and white: shrunk by ten they are grey, not
+    // a pattern of whichever lines the samples hit.
+    std::vector<std::uint8_t> lines(3200 * 2000 * 3);
+    for (std::size_t y = 0; y < 2000; ++y)
+        for (std::size_t x = 0; x < 3200; ++x)
+            for (std::size_t c = 0; c < 3; ++c) lines[(y * 3200 + x) * 3 + c] = x % 2 == 0 ? 255 : 0;
+    const std::vector<float> screen = Resampled({3200, 2000, lines.data()}, Fit::Cover);
+    for (const float v : screen) EXPECT_NEAR(v, 0.5f, 1e-4f);
+}
+
+TEST(ChoosePalette, GivesDistinctSixBitEntries) {
+    const std::vector<std::uint8_t> noise = Noise(320, 200, 9);
+    std::vector<float> linear = Resampled({320, 200, noise.data()}, Fit::Cover), srgb(kScreenSamples);
+    ToSrgb(std::span<const float, kScreenSamples>(linear.data(), kScreenSamples),
+           std::span<float, kScreenSamples>(srgb.data(), kScreenSamples));
+    std::array<std::uint8_t, kPaletteBytes> palette;
+    ChoosePalette(std::span<const float, kScreenSamples>(srgb.data(), kScreenSamples), palette);
+    std::set<std::array<std::uint8_t, 3>> entries;
+    for (std::size_t e = 0; e < 256; ++e) {
+        entries.insert({palette[3 * e], palette[3 * e + 1], palette[3 * e + 2]});
+        for (std::size_t c = 0; c < 3; ++c) EXPECT_LE(palette[3 * e + c], 63);
+    }
+    EXPECT_EQ(entries.size(), 256u);
+}
+
+TEST(MakeScreen, APictureOfFewColoursKeepsThemExactly) {
+    // Three colours the game can show, in stripes: they become entries, and
+    // every pixel its own colour's.
+    const std::array<std::array<std::uint8_t, 3>, 3> colours = {{{0, 0, 0}, {255, 255, 255}, {255, 0, 0}}};
+    std::vector<std::uint8_t> rgb(320 * 200 * 3);
+    for (std::size_t i = 0; i < 64000; ++i) std::copy_n(colours[i % 320 / 107].begin(), 3, rgb.begin() + static_cast<std::ptrdiff_t>(3 * i));
+    std::vector<float> scratch(ResampleScratchSize(200)), linear(kScreenSamples), srgb(kScreenSamples);
+    const Workspace work = {scratch, std::span<float, kScreenSamples>(linear.data(), kScreenSamples),
+                            std::span<float, kScreenSamples>(srgb.data(), kScreenSamples)};
+    std::array<std::uint8_t, kPixelBytes> pixels;
+    std::array<std::uint8_t, kPaletteBytes> palette;
+    MakeScreen({320, 200, rgb.data()}, {}, work, pixels, palette);
+    for (std::size_t i = 0; i < 64000; ++i) {
+        const std::uint8_t* shown = &palette[3 * pixels[i]];
+        const auto& wanted = colours[i % 320 / 107];
+        ASSERT_EQ(shown[0], wanted[0] / 255 * 63) << i;
+        ASSERT_EQ(shown[1], wanted[1] / 255 * 63) << i;
+        ASSERT_EQ(shown[2], wanted[2] / 255 * 63) << i;
+    }
+}
+
+}  // namespace
+}  // namespace pix::picture
