@@ -85,19 +85,50 @@ bool WithinLimits(std::uint64_t width, std::uint64_t height) {
     return width <= kLargestSide && height <= kLargestSide && width * height <= kLargestPixels;
 }
 
-// A JPEG ends with its EOI marker after the start of its first scan.
+// The Huffman tables of a DHT segment (its bytes after the length): each
+// may hold 256 codes at most. stb_image's (of 2022) writes past the end of
+// its table for one that claims more, so such a file is refused first.
+bool HuffmanTablesSound(std::span<const std::uint8_t> segment) {
+    std::size_t at = 0;
+    while (at < segment.size()) {
+        if (at + 17 > segment.size()) return false;
+        std::size_t codes = 0;
+        for (std::size_t i = 1; i <= 16; ++i) codes += segment[at + i];
+        if (codes > 256) return false;
+        at += 17 + codes;
+    }
+    return at == segment.size();
+}
+
+// A JPEG's segments, scan data and all, up to its EOI marker: whole, with
+// every Huffman table sound (a progressive JPEG has some between its
+// scans).
 bool JpegIsWhole(std::span<const std::uint8_t> file) {
+    bool scanned = false;
     std::size_t at = 2;
-    while (at + 4 <= file.size() && file[at] == 0xFF && file[at + 1] != 0xDA) {
-        if (file[at + 1] == 0xFF) {  // fill bytes before a marker
+    while (at + 2 <= file.size()) {
+        if (file[at] != 0xFF) {
+            if (!scanned) return false;
+            ++at;  // scan data
+            continue;
+        }
+        const std::uint8_t marker = file[at + 1];
+        if (marker == 0xFF) {  // fill before a marker
             ++at;
             continue;
         }
-        at += 2 + Big16(file, at + 2);
+        if (marker == 0xD9) return scanned;
+        if (scanned && (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7))) {  // stuffed byte, restart
+            at += 2;
+            continue;
+        }
+        if (at + 4 > file.size()) return false;
+        const std::size_t length = Big16(file, at + 2);
+        if (length < 2 || at + 2 + length > file.size()) return false;
+        if (marker == 0xC4 && !HuffmanTablesSound(file.subspan(at + 4, length - 2))) return false;
+        if (marker == 0xDA) scanned = true;
+        at += 2 + length;
     }
-    if (at + 4 > file.size() || file[at] != 0xFF) return false;
-    for (std::size_t i = file.size() - 1; i > at + 1; --i)
-        if (file[i] == 0xD9 && file[i - 1] == 0xFF) return true;
     return false;
 }
 
@@ -146,18 +177,21 @@ Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture) {
         }
     }
 
+    // What a whole file holds, before stb_image reads any of it.
     Result result = Result::Decoded;
+    if ((format == Format::Png && !PngIsWhole(file)) || (format == Format::Jpeg && !JpegIsWhole(file)) ||
+        (format == Format::Gif && !GifIsWhole(file)) || (format == Format::Bmp && !BmpIsWhole(file)))
+        result = Result::Corrupt;
     int width = 0, height = 0, channels = 0;
     const auto size = static_cast<int>(file.size());
-    const bool known = stbi_info_from_memory(file.data(), size, &width, &height, &channels);
-    if (height < 0) height = -height;  // a top-down BMP's, as its header has it
-    if (!known || width <= 0 || height <= 0) {
-        result = Result::Corrupt;
-    } else if (!WithinLimits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
-        result = Result::TooLarge;
-    } else if ((format == Format::Png && !PngIsWhole(file)) || (format == Format::Jpeg && !JpegIsWhole(file)) ||
-               (format == Format::Gif && !GifIsWhole(file)) || (format == Format::Bmp && !BmpIsWhole(file))) {
-        result = Result::Corrupt;
+    if (result == Result::Decoded) {
+        const bool known = stbi_info_from_memory(file.data(), size, &width, &height, &channels);
+        if (height < 0) height = -height;  // a top-down BMP's, as its header has it
+        if (!known || width <= 0 || height <= 0) {
+            result = Result::Corrupt;
+        } else if (!WithinLimits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+            result = Result::TooLarge;
+        }
     }
     std::uint8_t* rgba = nullptr;
     if (result == Result::Decoded) {

@@ -188,7 +188,7 @@ struct Moments {
                 squares(weight.size()) {}
 };
 
-std::size_t At(int r, int g, int b) { return (static_cast<std::size_t>(r) * kSide + g) * kSide + b; }
+std::size_t At(int r, int g, int b) { return static_cast<std::size_t>((r * kSide + g) * kSide + b); }
 
 // A box of cells (r0, r1] x (g0, g1] x (b0, b1] in the tables' corners.
 struct Box {
@@ -285,7 +285,7 @@ bool Split(Box& box, Box& other, const Moments& m) {
     const Sums whole = SumsOf(box, m);
     double best = 0;
     int bestAxis = -1, bestCut = 0;
-    for (int axis = 0; axis < 3; ++axis) {
+    for (std::size_t axis = 0; axis < 3; ++axis) {
         for (int cut = box.low[axis] + 1; cut < box.high[axis]; ++cut) {
             Box lower = box;
             lower.high[axis] = cut;
@@ -296,15 +296,15 @@ bool Split(Box& box, Box& other, const Moments& m) {
             const double gain = Spread(below) + Spread(above);
             if (gain > best) {
                 best = gain;
-                bestAxis = axis;
+                bestAxis = static_cast<int>(axis);
                 bestCut = cut;
             }
         }
     }
     if (bestAxis < 0) return false;
     other = box;
-    box.high[bestAxis] = bestCut;
-    other.low[bestAxis] = bestCut;
+    box.high[static_cast<std::size_t>(bestAxis)] = bestCut;
+    other.low[static_cast<std::size_t>(bestAxis)] = bestCut;
     return true;
 }
 
@@ -353,7 +353,7 @@ void PlaceEntries(const std::vector<Point>& points, std::span<std::uint8_t, kPal
     std::array<std::array<double, 3>, kEntries> sum{};
     for (const Point& p : points) {
         weight[p.entry] += p.weight;
-        for (int c = 0; c < 3; ++c) sum[p.entry][c] += double{p.colour[c]} * p.weight;
+        for (std::size_t c = 0; c < 3; ++c) sum[p.entry][c] += double{p.colour[c]} * p.weight;
     }
     std::array<std::uint8_t, kEntries> byWeight;
     for (std::size_t e = 0; e < kEntries; ++e) byWeight[e] = static_cast<std::uint8_t>(e);
@@ -366,7 +366,7 @@ void PlaceEntries(const std::vector<Point>& points, std::span<std::uint8_t, kPal
     for (const std::uint8_t e : byWeight) {
         Colour mean;
         if (weight[e] > 0) {
-            for (int c = 0; c < 3; ++c) mean[static_cast<std::size_t>(c)] = static_cast<float>(sum[e][c] / weight[e]);
+            for (std::size_t c = 0; c < 3; ++c) mean[c] = static_cast<float>(sum[e][c] / weight[e]);
         } else {
             // The point farthest from the entry that serves it.
             float worst = -1;

@@ -52,7 +52,6 @@ constexpr frame::Location kWritePalette{0x0003, 0x0008};
 constexpr frame::Location kCloseOutput{0x0003, 0x0009};
 constexpr frame::Location kPlaceOutput{0x0003, 0x000A};
 constexpr frame::Location kCompletionLine{0x0003, 0x000B};
-constexpr frame::Location kReadPalette{0x0003, 0x000C};
 constexpr frame::Location kHelpLine{0x0003, 0x000D};
 constexpr frame::Location kObtainDecoded{0x0003, 0x000E};
 

@@ -16,7 +16,7 @@ needed=(
   "clang++ clang"
   "strace strace"
   "bmptopnm netpbm"
-  "convert imagemagick"
+  "convert-im6.q16 imagemagick"
   "groff groff-base"
   "gzip gzip"
   "dpkg-deb dpkg"

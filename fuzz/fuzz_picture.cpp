@@ -1,0 +1,60 @@
+// libFuzzer target: any bytes as a picture for pixfit, through its whole
+// path: decoding, fitting, the palette, and the mapping or dithering. Every
+// palette value must be one the game takes (0 to 63). Making a screen
+// costs far more than decoding, so one decoded input in eight goes on to
+// it, which of them following from the input.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "decode.h"
+#include "make_screen.h"
+
+namespace {
+
+void Check(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "fuzz_picture: %s\n", what);
+    std::abort();
+}
+
+// Pictures larger than this are decoded (the limits are part of what is
+// fuzzed) but not made into a screen, which would only cost time.
+constexpr std::uint64_t kLargestScreened = 1u << 20;
+
+std::uint32_t Hash(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    pix::picture::Picture picture;
+    if (pix::decode::Decode({data, size}, picture) != pix::decode::Result::Decoded) return 0;
+    Check(picture.width >= 1 && picture.height >= 1 && picture.width <= pix::decode::kLargestSide &&
+              picture.height <= pix::decode::kLargestSide,
+          "a picture past the limits was decoded");
+    if (std::uint64_t{picture.width} * picture.height <= kLargestScreened && Hash(data, size) % 8 == 0) {
+        // The options follow from the input, so that a run repeats.
+        const pix::picture::ScreenOptions options = {static_cast<pix::picture::Fit>(size % 3),
+                                                     size / 3 % 2 == 0 ? pix::picture::Dither::None
+                                                                       : pix::picture::Dither::FloydSteinberg,
+                                                     nullptr};
+        std::vector<float> scratch(pix::picture::ResampleScratchSize(picture.height));
+        std::vector<float> linear(pix::picture::kScreenSamples), srgb(pix::picture::kScreenSamples);
+        const pix::picture::Workspace work = {
+            scratch, std::span<float, pix::picture::kScreenSamples>(linear.data(), pix::picture::kScreenSamples),
+            std::span<float, pix::picture::kScreenSamples>(srgb.data(), pix::picture::kScreenSamples)};
+        static std::array<std::uint8_t, pix::kPixelBytes> pixels;
+        static std::array<std::uint8_t, pix::kPaletteBytes> palette;
+        pix::picture::MakeScreen(picture, options, work, pixels, palette);
+        for (const std::uint8_t value : palette) Check(value <= 63, "a palette value above 63");
+    }
+    pix::decode::Release(picture);
+    return 0;
+}
