@@ -7,12 +7,14 @@ set(CPACK_PACKAGE_NAME pixtools)
 set(CPACK_PACKAGE_VENDOR "The pixtools developers")
 set(CPACK_PACKAGE_CONTACT "The pixtools developers <pixtools@users.noreply.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "convert SWOS .256 title screens to and from 8-bit BMP files")
+    "convert SWOS .256 title screens to and from pictures")
 # Lines that fit Debian's 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION [[pixdump turns the 320x200, 256-colour title screens of the football game
 SWOS into uncompressed 8-bit BMP files that any paint program opens, and
 pixmake turns such bitmaps back into screen files. A screen whose palette
-values lie in 0 to 63 comes back byte for byte.]])
+values lie in 0 to 63 comes back byte for byte. pixfit turns any PNG,
+JPEG, GIF or BMP picture into a screen, with 256 colours chosen for it
+among those the game can show.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" CPACK_SYSTEM_NAME)
 set(CPACK_STRIP_FILES ON)

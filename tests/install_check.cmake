@@ -2,8 +2,8 @@
 #   cmake -DBUILD=dir -DSAMPLE=testcard.256 -DSCRATCH=dir -DWHAT=install|tgz -P install_check.cmake
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
-set(tree bin/pixdump bin/pixmake share/doc/pixtools/LICENSE share/doc/pixtools/NEWS.md
-    share/doc/pixtools/README.md share/man/man1/pixdump.1.gz share/man/man1/pixmake.1.gz)
+set(tree bin/pixdump bin/pixfit bin/pixmake share/doc/pixtools/LICENSE share/doc/pixtools/NEWS.md
+    share/doc/pixtools/README.md share/man/man1/pixdump.1.gz share/man/man1/pixfit.1.gz share/man/man1/pixmake.1.gz)
 
 include("${CMAKE_CURRENT_LIST_DIR}/package_helpers.cmake")
 

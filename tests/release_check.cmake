@@ -62,14 +62,16 @@ elseif(WHAT STREQUAL "lintian")
   endif()
   file(REMOVE_RECURSE "${SCRATCH}/deb")
   run(dpkg-deb -x "${deb}" "${SCRATCH}/deb")
-  expect_files("${SCRATCH}/deb/usr" bin/pixdump bin/pixmake share/doc/pixtools/changelog.gz
-               share/doc/pixtools/copyright share/man/man1/pixdump.1.gz share/man/man1/pixmake.1.gz)
+  expect_files("${SCRATCH}/deb/usr" bin/pixdump bin/pixfit bin/pixmake share/doc/pixtools/changelog.gz
+               share/doc/pixtools/copyright share/man/man1/pixdump.1.gz share/man/man1/pixfit.1.gz
+               share/man/man1/pixmake.1.gz)
   expect_programs_work("${SCRATCH}/deb/usr/bin" "")
 elseif(WHAT STREQUAL "tgz")
   unpack("${dist}/pixtools-${version}-linux-x86_64.tar.gz" "${SCRATCH}/tgz")
   set(top "${SCRATCH}/tgz/pixtools-${version}-linux-x86_64")
-  expect_files("${top}" bin/pixdump bin/pixmake share/doc/pixtools/LICENSE share/doc/pixtools/NEWS.md
-               share/doc/pixtools/README.md share/man/man1/pixdump.1.gz share/man/man1/pixmake.1.gz)
+  expect_files("${top}" bin/pixdump bin/pixfit bin/pixmake share/doc/pixtools/LICENSE share/doc/pixtools/NEWS.md
+               share/doc/pixtools/README.md share/man/man1/pixdump.1.gz share/man/man1/pixfit.1.gz
+               share/man/man1/pixmake.1.gz)
   run(readelf --dynamic "${top}/bin/pixdump")
   if(NOT output MATCHES "no dynamic section")
     message(FATAL_ERROR "the archive's pixdump is not statically linked:\n${output}")
@@ -92,8 +94,8 @@ elseif(WHAT STREQUAL "zip")
   file(GLOB zip "${SCRATCH}/package/*.zip")
   unpack("${zip}" "${SCRATCH}/zip")
   set(top "${SCRATCH}/zip/pixtools-${version}-windows-x86_64")
-  expect_files("${top}" LICENSE.txt README.txt pixdump.exe pixdump.txt pixmake.exe pixmake.txt)
-  foreach(text LICENSE.txt README.txt pixdump.txt pixmake.txt)
+  expect_files("${top}" LICENSE.txt README.txt pixdump.exe pixdump.txt pixfit.exe pixfit.txt pixmake.exe pixmake.txt)
+  foreach(text LICENSE.txt README.txt pixdump.txt pixfit.txt pixmake.txt)
     # The lines that don't end in CR LF (file(READ) would hide the CRs).
     execute_process(COMMAND grep -c -v "\r$" "${top}/${text}" OUTPUT_VARIABLE bare)
     if(NOT bare STREQUAL "0\n")

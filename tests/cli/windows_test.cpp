@@ -80,6 +80,31 @@ TEST_F(Windows, ConvertsExactlyAsTheProgramsOfThisHost) {
     EXPECT_EQ(ReadFile(dir / "windows" / "title.256"), ReadFile(dir / "here" / "title.256"));
 }
 
+// pixfit makes the same screen here as on this host, from the same
+// pictures and options, dithered or not, with any fit.
+TEST_F(Windows, PixfitMakesTheSameBytesAsOnThisHost) {
+    RunOptions here;
+    here.directory = dir.path();
+    ASSERT_EQ(RunProgramHere(CONVERT_PROGRAM, {"-size", "700x300", "plasma:red-blue", "-seed", "5", "PNG24:photo.png"}, here)
+                  .exitStatus,
+              0);
+    ASSERT_EQ(RunProgramHere(CONVERT_PROGRAM, {"photo.png", "-quality", "90", "JPEG:photo.jpg"}, here).exitStatus, 0);
+    for (const std::vector<std::string> options : {std::vector<std::string>{"--fit=cover"},
+                                                   {"--fit=contain", "--dither=floyd-steinberg"},
+                                                   {"--fit=stretch"}}) {
+        for (const std::string picture : {"photo.png", "photo.jpg"}) {
+            SCOPED_TRACE(picture + " " + options.front());
+            std::vector<std::string> windows = options, native = options;
+            windows.insert(windows.end(), {"-o", "windows.256", picture});
+            native.insert(native.end(), {"-o", "native.256", picture});
+            ASSERT_EQ(RunProgram(PIXFIT_PROGRAM, windows, here).exitStatus, 0);
+            ASSERT_EQ(RunProgramHere(NATIVE_PIXFIT_PROGRAM, native, here).exitStatus, 0);
+            EXPECT_EQ(ReadFile(dir / "windows.256"), ReadFile(dir / "native.256"));
+        }
+    }
+    EXPECT_EQ(Run(PIXFIT_PROGRAM, "photo.png").output, "photo.png -> photo.256\r\n");
+}
+
 TEST_F(Windows, PathsLongerThanMaxPathWork) {
     // Relative, and more than 300 characters before the file name.
     std::string windowsFolder, unixFolder;
