@@ -56,12 +56,21 @@ elseif(WHAT STREQUAL "lintian")
   if(tags MATCHES "(^|\n)[EW]: ")
     message(FATAL_ERROR "lintian on ${deb}:\n${tags}")
   endif()
+  # What dpkg-shlibdeps finds: the C library, and for pixfit the C++ one.
   run(dpkg-deb -f "${deb}" Depends)
-  if(NOT output MATCHES "^libc6 \\(>= [0-9.]+\\)\n$")
-    message(FATAL_ERROR "the package depends on more than the C library: ${output}")
+  if(NOT output MATCHES "^libc6 \\(>= [0-9.]+\\), libstdc\\+\\+6 \\(>= [0-9.]+\\)\n$")
+    message(FATAL_ERROR "the package depends on other libraries than the C and C++ ones: ${output}")
   endif()
   file(REMOVE_RECURSE "${SCRATCH}/deb")
   run(dpkg-deb -x "${deb}" "${SCRATCH}/deb")
+  # pixdump and pixmake need the C library alone.
+  foreach(program pixdump pixmake)
+    run(readelf --dynamic "${SCRATCH}/deb/usr/bin/${program}")
+    string(REGEX MATCHALL "Shared library: \\[[^]]*\\]" needed "${output}")
+    if(NOT needed STREQUAL "Shared library: [libc.so.6]")
+      message(FATAL_ERROR "${program} needs more than the C library: ${needed}")
+    endif()
+  endforeach()
   expect_files("${SCRATCH}/deb/usr" bin/pixdump bin/pixfit bin/pixmake share/doc/pixtools/changelog.gz
                share/doc/pixtools/copyright share/man/man1/pixdump.1.gz share/man/man1/pixfit.1.gz
                share/man/man1/pixmake.1.gz)
