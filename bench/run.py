@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Measures both programs against cp of the same file and against the floor
-programs, and prints every figure side by side in one run.
+"""Measures pixdump and pixmake against cp of the same file and against the
+floor programs, and pixfit against other quantizers, and prints every figure
+side by side in one run.
 
-    python3 bench/run.py [--rounds N] [--runs N]
-                         [--build-type TYPE] [--flags FLAGS] [--ldflags FLAGS] [--dynamic]
+    python3 bench/run.py [--rounds N] [--runs N] [--pixfit-only]
+                         [--build-type TYPE] [--flags=FLAGS] [--ldflags=FLAGS] [--dynamic]
 
 It installs what it needs and a Debian machine may lack (when run as root),
 builds the bench preset, and converts the sample picture in a scratch
@@ -13,8 +14,8 @@ that way instead, in a directory of its own, for example as a distribution
 builds the programs:
 
     python3 bench/run.py --build-type RelWithDebInfo --dynamic \
-        --flags "$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-        --ldflags "$(dpkg-buildflags --get LDFLAGS)"
+        --flags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+        --ldflags="$(dpkg-buildflags --get LDFLAGS)"
  Times are medians of many runs, the commands interleaved round by
 round so that a change in the machine's load falls on all of them alike.
 """
@@ -27,6 +28,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
+
+import pictures
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build", "bench")  # another, for a build made with given flags
@@ -50,7 +53,8 @@ def run(command, **kwargs):
 
 
 def install_missing():
-    missing = sorted({package for tool, package in TOOLS.items() if shutil.which(tool) is None})
+    missing = sorted({package for tool, package in TOOLS.items() if shutil.which(tool) is None}
+                     | set(pictures.missing_packages()))
     if not os.path.exists("/usr/include/benchmark/benchmark.h"):
         missing.append("libbenchmark-dev")
     if not missing:
@@ -155,12 +159,16 @@ def main():
     parser.add_argument("--flags", help="compiler flags for the programs and the floor programs")
     parser.add_argument("--ldflags", help="linker flags for both")
     parser.add_argument("--dynamic", action="store_true", help="link both dynamically")
+    parser.add_argument("--pixfit-only", action="store_true", help="only pixfit's table against the other quantizers")
     args = parser.parse_args()
 
     install_missing()
     build(args)
     work = tempfile.mkdtemp(prefix="pixbench-")
     try:
+        pixfit_ok = pictures.table(BUILD, work, lambda commands, where: median_times(commands, where, 3, 20))
+        if args.pixfit_only:
+            return 0 if pixfit_ok else 1
         shutil.copy(os.path.join(ROOT, "examples", "testcard.256"), work)
         programs = {
             "pixdump": os.path.join(BUILD, "pixdump", "pixdump"),
@@ -225,6 +233,7 @@ def main():
               "peak RSS <= %d KiB, FlipRows <= %.0f x memcpy" % (
                   GOAL_TIME_VS_CP, GOAL_INSTRUCTIONS_VS_FLOOR, GOAL_EXTRA_SYSCALLS, GOAL_PEAK_KIB,
                   GOAL_FLIP_VS_MEMCPY))
+        all_ok = all_ok and pixfit_ok
         print("all goals met" if all_ok else "SOME GOALS MISSED")
         return 0 if all_ok else 1
     finally:

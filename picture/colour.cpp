@@ -3,10 +3,11 @@
 namespace pix::picture {
 namespace {
 
-// The q-th root of a in (0, 1] by Newton's method from above, until a step
-// changes nothing: the same operations, so the same result, everywhere.
-double Root(double a, int q) {
-    double r = 1.0;
+// The q-th root of a in (0, 1] by Newton's method from above (from
+// `start`, which must lie above it), until a step changes nothing: the same
+// operations, so the same result, everywhere.
+double Root(double a, int q, double start = 1.0) {
+    double r = start;
     for (int step = 0; step < 200; ++step) {
         double power = 1.0;
         for (int i = 0; i < q - 1; ++i) power *= r;
@@ -27,8 +28,13 @@ double Power(double base, int exponent) {
 double ToLinear(double srgb) {
     return srgb <= 0.04045 ? srgb / 12.92 : Power(Root((srgb + 0.055) / 1.055, 5), 12);  // x^(12/5)
 }
-double ToSrgb(double linear) {
-    return linear <= 0.0031308 ? linear * 12.92 : 1.055 * Power(Root(linear, 12), 5) - 0.055;  // x^(5/12)
+// `start` as for Root: the table is built in rising order, each root from
+// a little above the one before, which takes a few steps instead of many.
+double ToSrgb(double linear, double& start) {
+    if (linear <= 0.0031308) return linear * 12.92;
+    const double root = Root(linear, 12, start);  // x^(5/12)
+    start = root * 1.01 < 1.0 ? root * 1.01 : 1.0;
+    return 1.055 * Power(root, 5) - 0.055;
 }
 
 // Linear to sRGB through a table, interpolated: 4096 steps keep the error
@@ -44,8 +50,9 @@ const Tables& TheTables() {
     static const Tables tables = [] {
         Tables built;
         for (int v = 0; v < 256; ++v) built.linear[static_cast<std::size_t>(v)] = static_cast<float>(ToLinear(v / 255.0));
+        double start = 1.0;
         for (int i = 0; i <= kSteps; ++i)
-            built.srgb[static_cast<std::size_t>(i)] = static_cast<float>(255.0 * ToSrgb(static_cast<double>(i) / kSteps));
+            built.srgb[static_cast<std::size_t>(i)] = static_cast<float>(255.0 * ToSrgb(static_cast<double>(i) / kSteps, start));
         return built;
     }();
     return tables;

@@ -107,9 +107,11 @@ public:
     std::array<Colour, kEntries> shown;
 
 private:
-    static constexpr std::size_t kLevelsOfBuckets = 2;
-    static constexpr std::array<std::size_t, kLevelsOfBuckets> kPerAxis = {8, 16};
-    static constexpr std::size_t kFinest = 16;
+    static constexpr std::size_t kLevelsOfBuckets = 3;
+    static constexpr std::array<std::size_t, kLevelsOfBuckets> kPerAxis = {8, 16, 32};
+    static constexpr std::size_t kFinest = 32;
+    // How far a smallest bucket's place along an axis shifts to a level's.
+    static constexpr std::array<std::size_t, kLevelsOfBuckets> kShift = {2, 1, 0};
     struct Candidate {
         float least;
         std::uint8_t entry;
@@ -120,8 +122,8 @@ private:
 
     // The list of the bucket at `level` that holds the smallest bucket `at`.
     List ListFor(std::size_t level, const std::array<std::size_t, 3>& at) {
-        const std::size_t per = kPerAxis[level], scale = kFinest / per;
-        const std::size_t bucket = ((at[0] / scale) * per + at[1] / scale) * per + at[2] / scale;
+        const std::size_t per = kPerAxis[level], shift = kShift[level];
+        const std::size_t bucket = ((at[0] >> shift) * per + (at[1] >> shift)) * per + (at[2] >> shift);
         if (lists_[level][bucket].count == 0) {
             const List from = level == 0 ? List{0, 0} : ListFor(level - 1, at);
             const std::span<const Candidate> entries =
