@@ -53,10 +53,10 @@ Colour ShownColour(std::span<const std::uint8_t, kPaletteBytes> palette, std::si
 // nearest to some colour in it (an entry whose least distance to the bucket
 // exceeds another's greatest can't), in order of that least distance: a
 // search looks at a few candidates and stops at the first that can't be
-// nearer than the best found. The buckets come in two sizes, 8 and 16 to
-// an axis, the lists of the small ones drawn from those of the large one
-// they lie in, each made when a colour first needs it. Ties go to the
-// lower number, so that every host finds the same entry.
+// nearer than the best found. The buckets come in three sizes, 8, 16 and
+// 32 to an axis, the list of each drawn from that of the larger bucket it
+// lies in, each made when a colour first needs it. Ties go to the lower
+// number, so that every host finds the same entry.
 class Searcher {
 public:
     void Build(std::span<const std::uint8_t, kPaletteBytes> palette) {
@@ -180,7 +180,7 @@ private:
     std::vector<Candidate> everyEntry_;
 };
 
-// ---- Wu's quantizer over 6-bit cells -------------------------------------
+// ---- Wu's quantizer over cells of 5 bits a channel ------------------------
 
 // Cumulative moments of the colours in the cells up to each corner.
 struct Moments {

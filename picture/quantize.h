@@ -2,10 +2,10 @@
 // mapping a picture onto them.
 //
 // The palette is chosen by Xiaolin Wu's quantizer over the picture's
-// colours gathered in 6-bit cells, refined by k-means: every entry is a
-// 6-bit colour, no two the same unless the picture has fewer colours, and
-// the error is measured between the picture and its entries as the game
-// displays them.
+// colours gathered in cells of 5 bits a channel, refined by k-means: every
+// entry is a 6-bit colour, no two the same unless the picture has fewer
+// colours, and the error is measured between the picture and its entries
+// as the game displays them.
 #pragma once
 
 #include <cstdint>
