@@ -168,9 +168,10 @@ private:
         const auto first = static_cast<std::uint32_t>(candidates_.size());
         for (std::size_t k = 0; k < from.size(); ++k)
             if (found[k].least <= threshold) candidates_.push_back(found[k]);
-        std::sort(candidates_.begin() + first, candidates_.end(), [](const Candidate& a, const Candidate& b) {
-            return a.least != b.least ? a.least < b.least : a.entry < b.entry;
-        });
+        std::sort(candidates_.begin() + static_cast<std::ptrdiff_t>(first), candidates_.end(),
+                  [](const Candidate& a, const Candidate& b) {
+                      return a.least != b.least ? a.least < b.least : a.entry < b.entry;
+                  });
         return {first, static_cast<std::uint32_t>(candidates_.size()) - first};
     }
 

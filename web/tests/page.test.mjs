@@ -15,10 +15,25 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import puppeteer from "puppeteer-core";
 
-const PAGE_URL = pathToFileURL(process.env.PIX_PAGE).href;
-const PROGRAMS = { pixdump: process.env.PIX_PIXDUMP, pixmake: process.env.PIX_PIXMAKE };
+// What the tests need, each told by a sentence where it is missing.
+function needed(variable, what) {
+  const value = process.env[variable];
+  if (!value) throw new Error(`${variable} is not set: it names ${what} (ctest sets it in the web preset)`);
+  if (!fs.existsSync(value)) throw new Error(`${value} is missing: ${variable} names ${what}`);
+  return value;
+}
+const PAGE_URL = pathToFileURL(needed("PIX_PAGE", "the page, build/web/index.html")).href;
+const PROGRAMS = {
+  pixdump: needed("PIX_PIXDUMP", "the native pixdump the page is compared with (the Web.native fixture builds it)"),
+  pixmake: needed("PIX_PIXMAKE", "the native pixmake the page is compared with (the Web.native fixture builds it)"),
+};
+needed("PIX_SAMPLE", "examples/testcard.256");
+const puppeteer = await import("puppeteer-core").then(
+  (module) => module.default,
+  () => {
+    throw new Error("puppeteer-core is not installed: run npm ci in web/tests (the Web.packages fixture does)");
+  });
 
 // Chromium from the system: from PATH, or where CHROMIUM says.
 function chromium() {
