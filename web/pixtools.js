@@ -36,13 +36,19 @@
     }
   }
 
+  // What either program reads of a file: pixdump its first 64768 bytes,
+  // pixmake up to 66000, and one more to tell a larger file by. The rest
+  // of a file is never read; its size comes from the file itself.
+  const READ_BYTES = 66001;
+
   // Runs `program` with the one argument `name`, the file of that name
-  // holding `bytes`. Resolves to the exit status, what the program wrote
-  // to standard output, and the files it created.
-  async function run(program, name, bytes) {
+  // holding `bytes` at its start and `size` bytes in all (null bytes for a
+  // file that can't be read). Resolves to the exit status, what the program
+  // wrote to standard output, and the files it created.
+  async function run(program, name, bytes, size = bytes ? bytes.length : 0) {
     const encoder = new TextEncoder();
     const decoder = new TextDecoder();
-    const files = [{ name, bytes, length: bytes.length, created: false }];
+    const files = bytes ? [{ name, bytes, length: bytes.length, size, created: false }] : [];
     const args = [program, name].map((arg) => encoder.encode(arg + "\0"));
     const output = [];
     let memory = null;
@@ -81,16 +87,17 @@
         let number = numbered(fileName);
         if (number < 0) {
           number = files.length;
-          files.push({ name: fileName, bytes: new Uint8Array(0), length: 0, created: true });
+          files.push({ name: fileName, bytes: new Uint8Array(0), length: 0, size: 0, created: true });
         }
         files[number].created = true;
         return number;
       },
       size(number) {
-        return files[number].length;
+        return files[number].size;
       },
       truncate(number) {
         files[number].length = 0;
+        files[number].size = 0;
       },
       read(number, offset, into, count) {
         const file = files[number];
@@ -111,6 +118,7 @@
         file.bytes.fill(0, file.length, start);
         file.bytes.set(view().subarray(from >>> 0, (from >>> 0) + (count >>> 0)), start);
         file.length = Math.max(file.length, end);
+        file.size = file.length;
         return 0;
       },
       output(at, length) {
@@ -223,10 +231,21 @@
     return shown;
   }
 
+  // A file that can't be read (removed or changed since it was chosen, a
+  // folder) is given to the program as one that isn't there, which it
+  // answers as the command line does.
+  async function readStart(file) {
+    try {
+      return new Uint8Array(await file.slice(0, READ_BYTES).arrayBuffer());
+    } catch {
+      return null;
+    }
+  }
+
   async function convert(file) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    const bytes = await readStart(file);
     const program = programFor(file.name);
-    const result = await run(program, file.name, bytes);
+    const result = await run(program, file.name, bytes, file.size);
     const article = element("article", { className: "result" }, [
       element("h2", { textContent: `${file.name}, through ${program}` }),
       element("pre", { className: "console", textContent: result.output }),
@@ -250,10 +269,23 @@
     return article;
   }
 
-  // The newest files first, those given together in their order.
+  // The newest files first, those given together in their order. A file
+  // that fails in a way no program would (the page's own fault) still gets
+  // its result, saying so, and the others go on.
   async function convertAll(fileList) {
     const articles = [];
-    for (const file of Array.from(fileList)) articles.push(await convert(file));
+    for (const file of Array.from(fileList)) {
+      try {
+        articles.push(await convert(file));
+      } catch (error) {
+        const article = element("article", { className: "result" }, [
+          element("h2", { textContent: file.name }),
+          element("pre", { className: "console", textContent: `The page could not convert it: ${error}` }),
+        ]);
+        article.dataset.file = file.name;
+        articles.push(article);
+      }
+    }
     document.getElementById("results").prepend(...articles);
   }
 
@@ -274,5 +306,5 @@
   });
   // For scripts that drive the page (its tests and the benchmark).
   window.pixtoolsReady = Promise.all([moduleOf("pixdump"), moduleOf("pixmake")]);
-  window.pixtools = { run };
+  window.pixtools = { run, convertAll };
 })();

@@ -17,7 +17,9 @@ namespace {
 extern "C" {
 PAGE_FUNCTION(open) int page_open(const char* name, std::size_t length);
 PAGE_FUNCTION(open_for_writing) int page_open_for_writing(const char* name, std::size_t length);
-PAGE_FUNCTION(size) std::uint32_t page_size(int file);
+// A file's size as a double, which holds any size a file has exactly
+// (below 2^53 bytes), as the page's File objects tell it.
+PAGE_FUNCTION(size) double page_size(int file);
 PAGE_FUNCTION(truncate) void page_truncate(int file);
 PAGE_FUNCTION(read) std::uint32_t page_read(int file, std::uint32_t offset, void* into, std::size_t count);
 PAGE_FUNCTION(write) int page_write(int file, std::uint32_t offset, const void* from, std::size_t count);
@@ -47,7 +49,7 @@ Status OpenForReading(const char* path, File& file) {
     file = File{};
     file.handle = number;
     file.id = IdentityOf(number);
-    file.size = page_size(number);
+    file.size = static_cast<std::uint64_t>(page_size(number));
     file.sizeKnown = file.size > 0;
     return kOk;
 }

@@ -282,6 +282,56 @@ test("several files given at once each get their own result, in order", async ()
   await opened.page.close();
 });
 
+// Sparse files of 2 GiB and of 4 GiB and 100 bytes: the page reads their
+// first bytes only, and judges their size by the file's own, as the
+// programs on the command line do.
+test("a file of 2 GiB, or 4 GiB and more, gets the line the command line gives", async () => {
+  const opened = await openPage();
+  // Each in a folder of its own, where the program's output can't be
+  // another case's input.
+  const files = [["big.256", 2 ** 31], ["big.bmp", 2 ** 31], ["huge.256", 2 ** 32 + 100], ["huge.bmp", 2 ** 32 + 100]];
+  const dirs = files.map(() => scratch());
+  const paths = files.map(([name, size], i) => {
+    const where = path.join(dirs[i], name);
+    const descriptor = fs.openSync(where, "w");
+    fs.ftruncateSync(descriptor, size);
+    fs.closeSync(descriptor);
+    return where;
+  });
+  await (await opened.page.$("#files")).uploadFile(...paths);
+  await opened.page.waitForFunction((count) => document.querySelectorAll(".result").length === count, {}, files.length);
+  for (const [i, [name]] of files.entries()) {
+    const program = /\.bmp$/.test(name) ? PROGRAMS.pixmake : PROGRAMS.pixdump;
+    const run = spawnSync(program, [name], { cwd: dirs[i] });
+    const shown = await resultOf(opened.page, name);
+    assert.equal(shown.output, run.stdout.toString("utf8"), `${name}: the lines printed`);
+    assert.equal(shown.status, run.status, `${name}: the exit status`);
+    fs.rmSync(dirs[i], { recursive: true });
+  }
+  assert.deepEqual(opened.errors, []);
+  await opened.page.close();
+});
+
+// A file removed or changed after it was chosen can't be read: it gets the
+// line of an input that can't be opened, and the files around it convert.
+test("a file that can't be read gets its own line, and the rest of the batch goes on", async () => {
+  const opened = await openPage();
+  const names = await opened.page.evaluate(async (screen) => {
+    const good = (name) => new File([new Uint8Array(screen)], name);
+    const gone = { name: "gone.256", size: 64768, slice: () => ({ arrayBuffer: () => Promise.reject(new DOMException("gone", "NotFoundError")) }) };
+    await window.pixtools.convertAll([good("first.256"), gone, good("last.256")]);
+    return Array.from(document.querySelectorAll(".result")).map((article) => article.dataset.file);
+  }, Array.from(sample));
+  assert.deepEqual(names, ["first.256", "gone.256", "last.256"]);
+  const gone = await resultOf(opened.page, "gone.256");
+  assert.equal(gone.output, "Error: File not found\n");
+  assert.equal(gone.status, 1);
+  assert.deepEqual(gone.downloads, []);
+  for (const name of ["first.256", "last.256"]) assert.equal((await resultOf(opened.page, name)).status, 0);
+  assert.deepEqual(opened.errors, []);
+  await opened.page.close();
+});
+
 test("the page, script and WebAssembly included, weighs under 150 KB", () => {
   assert.ok(fs.statSync(process.env.PIX_PAGE).size < 150 * 1024);
 });
