@@ -12,6 +12,7 @@ void Say(ParseOutcome& outcome, std::string_view first, std::string_view second 
     for (std::string_view piece : {first, second}) {
         const std::size_t room = sizeof outcome.message - 1 - length;
         const std::size_t count = piece.size() < room ? piece.size() : room;
+        if (count == 0) continue;  // an empty view may have no data to copy from
         std::memcpy(outcome.message + length, piece.data(), count);
         length += count;
     }
