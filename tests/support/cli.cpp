@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <termios.h>
 #include <sys/mount.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -120,6 +121,10 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
     // Nothing else stays open, as after a shell's redirections.
     for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
     ResetSignals(options.interruptIgnored);
+    // A fault aimed at the new file is placed by counting the calls of a
+    // rehearsal; a sanitizer's start reads the memory map, in more or fewer
+    // calls as the layout falls, so the layout is held still for both.
+    if (options.faultOnNewFile) personality(ADDR_NO_RANDOMIZE);
     if (options.fileSizeLimit >= 0) {
         const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
                               static_cast<rlim_t>(options.fileSizeLimit)};
