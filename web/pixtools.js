@@ -5,6 +5,10 @@
 // side of the host layer in common/host_web.cpp. Nothing is fetched and no
 // file leaves the page.
 (function () {
+  if (typeof WebAssembly !== "object") {
+    document.getElementById("no-webassembly").hidden = false;
+    return;
+  }
   // The two programs, put here by web/assemble.cmake.
   const PROGRAMS = { pixdump: "@PIXDUMP_WASM@", pixmake: "@PIXMAKE_WASM@" };
 
@@ -246,8 +250,10 @@
     const bytes = await readStart(file);
     const program = programFor(file.name);
     const result = await run(program, file.name, bytes, file.size);
+    // A name is set apart from the page's own words (<bdi>), so that a
+    // right-to-left mark in it can't turn them around.
     const article = element("article", { className: "result" }, [
-      element("h2", { textContent: `${file.name}, through ${program}` }),
+      element("h2", {}, [element("bdi", { textContent: file.name }), `, through ${program}`]),
       element("pre", { className: "console", textContent: result.output }),
     ]);
     article.dataset.file = file.name;
@@ -262,8 +268,7 @@
         className: "download",
         download: made.name,
         href: URL.createObjectURL(new Blob([made.bytes], { type: "application/octet-stream" })),
-        textContent: `Download ${made.name}`,
-      });
+      }, ["Download ", element("bdi", { textContent: made.name })]);
       article.append(element("p", {}, [link]));
     }
     return article;
@@ -279,7 +284,7 @@
         articles.push(await convert(file));
       } catch (error) {
         const article = element("article", { className: "result" }, [
-          element("h2", { textContent: file.name }),
+          element("h2", {}, [element("bdi", { textContent: file.name })]),
           element("pre", { className: "console", textContent: `The page could not convert it: ${error}` }),
         ]);
         article.dataset.file = file.name;
@@ -287,7 +292,17 @@
       }
     }
     document.getElementById("results").prepend(...articles);
+    clear.hidden = false;
   }
+
+  // Clearing the results lets the browser free the files they offered.
+  const clear = document.getElementById("clear");
+  clear.addEventListener("click", () => {
+    const results = document.getElementById("results");
+    for (const link of results.querySelectorAll("a.download")) URL.revokeObjectURL(link.href);
+    results.replaceChildren();
+    clear.hidden = true;
+  });
 
   const input = document.getElementById("files");
   input.addEventListener("change", () => {

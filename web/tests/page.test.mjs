@@ -332,6 +332,63 @@ test("a file that can't be read gets its own line, and the rest of the batch goe
   await opened.page.close();
 });
 
+// A right-to-left override in a name stays inside the name: each name the
+// page shows is set apart in a <bdi>, and the programs' lines as a whole.
+test("names are set apart from the page's own words", async () => {
+  const opened = await openPage();
+  const name = "\u202Eevil.256";
+  await give(opened.page, [[name, sample]]);
+  const shown = await opened.page.$eval(".result", (article) => ({
+    heading: Array.from(article.querySelector("h2").childNodes).map((node) => [node.nodeName, node.textContent]),
+    link: Array.from(article.querySelector("a.download").childNodes).map((node) => [node.nodeName, node.textContent]),
+    console: getComputedStyle(article.querySelector(".console")).unicodeBidi,
+  }));
+  assert.deepEqual(shown.heading, [["BDI", name], ["#text", ", through pixdump"]]);
+  assert.deepEqual(shown.link, [["#text", "Download "], ["BDI", "\u202Eevil.bmp"]]);
+  assert.equal(shown.console, "isolate");
+  await opened.page.close();
+});
+
+test("the results can be cleared, and the files they offered are let go", async () => {
+  const opened = await openPage();
+  assert.equal(await opened.page.$eval("#clear", (button) => button.hidden), true);
+  await give(opened.page, [["one.256", sample], ["two.256", sample]]);
+  const { offered, released, left, hidden } = await opened.page.evaluate(() => {
+    const offered = Array.from(document.querySelectorAll("a.download")).map((link) => link.href);
+    const released = [];
+    const revoke = URL.revokeObjectURL;
+    URL.revokeObjectURL = (url) => (released.push(url), revoke.call(URL, url));
+    document.getElementById("clear").click();
+    return { offered, released, left: document.querySelectorAll(".result").length, hidden: document.getElementById("clear").hidden };
+  });
+  assert.equal(offered.length, 2);
+  assert.deepEqual(released, offered);
+  assert.equal(left, 0);
+  assert.equal(hidden, true);
+  await opened.page.close();
+});
+
+// Without a script, or without WebAssembly, the page says why it can't
+// convert anything instead of showing a page that does nothing.
+test("without JavaScript or WebAssembly the page says so", async () => {
+  const noScript = await browser.newPage();
+  await noScript.setJavaScriptEnabled(false);
+  await noScript.goto(PAGE_URL);
+  const said = await noScript.$eval("noscript", (element) => element.textContent);
+  assert.match(said, /JavaScript turned off/);
+  const visible = await noScript.evaluate(() => document.body.innerText);
+  assert.match(visible, /JavaScript turned off/);
+  await noScript.close();
+
+  const noWasm = await browser.newPage();
+  await noWasm.evaluateOnNewDocument(() => {
+    delete globalThis.WebAssembly;
+  });
+  await noWasm.goto(PAGE_URL);
+  assert.equal(await noWasm.$eval("#no-webassembly", (element) => element.hidden), false);
+  await noWasm.close();
+});
+
 test("the page, script and WebAssembly included, weighs under 150 KB", () => {
   assert.ok(fs.statSync(process.env.PIX_PAGE).size < 150 * 1024);
 });
