@@ -23,19 +23,12 @@ struct Layout {
 };
 
 bool ReadLayout(std::span<const std::uint8_t> file, Layout& layout) {
-    if (file.size() < 26) return false;
+    if (!BmpClaimedSize(file, layout.width, layout.height, layout.topDown)) return false;
     layout.pixelsAt = Get32(file, 10);
-    const std::uint32_t infoSize = Get32(file, 14);
-    if (infoSize == 12) {  // OS/2's core header: 16-bit sizes, no compression
-        layout.width = Get16(file, 18);
-        layout.height = Get16(file, 20);
+    if (Get32(file, 14) == 12) {  // OS/2's core header: no compression
         layout.bits = Get16(file, 24);
     } else {
         if (file.size() < 54) return false;
-        const auto height = static_cast<std::int32_t>(Get32(file, 22));
-        layout.width = Get32(file, 18);
-        layout.topDown = height < 0;
-        layout.height = height < 0 ? 0u - static_cast<std::uint32_t>(height) : static_cast<std::uint32_t>(height);
         layout.bits = Get16(file, 28);
         layout.compression = Get32(file, 30);
     }
@@ -134,6 +127,21 @@ RleResult ExpandRle(std::span<const std::uint8_t> file, std::uint8_t*& expanded,
 }
 
 void ReleaseExpanded(std::uint8_t* expanded) { std::free(expanded); }
+
+bool BmpClaimedSize(std::span<const std::uint8_t> file, std::uint32_t& width, std::uint32_t& height, bool& topDown) {
+    if (file.size() < 26) return false;
+    if (Get32(file, 14) == 12) {  // OS/2's core header: 16-bit sizes
+        width = Get16(file, 18);
+        height = Get16(file, 20);
+        topDown = false;
+        return true;
+    }
+    const auto rows = static_cast<std::int32_t>(Get32(file, 22));
+    width = Get32(file, 18);
+    topDown = rows < 0;
+    height = rows < 0 ? 0u - static_cast<std::uint32_t>(rows) : static_cast<std::uint32_t>(rows);
+    return true;
+}
 
 bool BmpIsWhole(std::span<const std::uint8_t> file) {
     Layout layout;

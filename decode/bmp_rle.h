@@ -16,6 +16,10 @@ enum class RleResult { NotRle, Expanded, Corrupt, TooLarge, OutOfMemory };
 RleResult ExpandRle(std::span<const std::uint8_t> file, std::uint8_t*& expanded, std::size_t& size);
 void ReleaseExpanded(std::uint8_t* expanded);
 
+// The size a BMP's header claims (its first 26 bytes tell it), and whether
+// its rows run top first; false for a header too short to say.
+bool BmpClaimedSize(std::span<const std::uint8_t> file, std::uint32_t& width, std::uint32_t& height, bool& topDown);
+
 // Whether an uncompressed BMP holds all its rows.
 bool BmpIsWhole(std::span<const std::uint8_t> file);
 

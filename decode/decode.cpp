@@ -52,11 +52,11 @@ bool ClaimedSize(Format format, std::span<const std::uint8_t> file, std::uint64_
             height = Little16(file, 8);
             return true;
         case Format::Bmp: {
-            if (file.size() < 26) return false;
-            const bool core = Little16(file, 14) == 12;
-            width = core ? Little16(file, 18) : (Little16(file, 18) | Little16(file, 20) << 16);
-            const auto rows = static_cast<std::int32_t>(core ? Little16(file, 20) : (Little16(file, 22) | Little16(file, 24) << 16));
-            height = rows < 0 ? 0u - static_cast<std::uint64_t>(static_cast<std::int64_t>(rows)) : static_cast<std::uint64_t>(rows);
+            std::uint32_t across = 0, down = 0;
+            bool topDown = false;
+            if (!BmpClaimedSize(file, across, down, topDown)) return false;
+            width = across;
+            height = down;
             return true;
         }
         case Format::Jpeg:
