@@ -164,8 +164,7 @@ bool NameNewFile(const char* path, std::uint64_t random) {
     const char* slash = std::strrchr(path, '/');
     const std::size_t directory = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
     constexpr std::size_t kSuffix = 1 + 1 + 12;  // the two dots and the letters
-    if (length >= sizeof outputPath || length + kSuffix >= sizeof newFile) return false;
-    std::memcpy(outputPath, path, length + 1);
+    if (length + kSuffix >= sizeof newFile) return false;
     std::memcpy(newFile, path, directory);
     char* next = newFile + directory;
     *next++ = '.';
@@ -188,8 +187,12 @@ std::uint64_t RandomBits(std::uint64_t previous) {
 }
 
 // Creates the new file beside the output with `mode`, under a name that no
-// file has (a name taken is tried again).
+// file has (a name taken is tried again), and keeps the output's path for
+// PutInPlace.
 Status CreateNewFile(const char* path, mode_t mode, int& descriptor) {
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof outputPath) return ENAMETOOLONG;
+    std::memcpy(outputPath, path, length + 1);
     std::uint64_t random = 0;
     for (int attempt = 0; attempt < 16; ++attempt) {
         random = RandomBits(random);
