@@ -24,6 +24,8 @@ GRADIENTS = {
 # Debian's packages for the peers and the pictures.
 PACKAGES = {"pngquant": "pngquant", "convert-im6.q16": "imagemagick", "ffmpeg": "ffmpeg"}
 PICTURES_PACKAGE = "mate-backgrounds"
+# pixfit itself is built only where its decoder's header is.
+DECODER_HEADER, DECODER_PACKAGE = "/usr/include/stb/stb_image.h", "libstb-dev"
 
 GOAL_PSNR_GAIN = 0.5    # dB over pngquant --speed 1, on average, and never below it
 GOAL_TIME_VS_PNGQUANT = 0.1  # of a pngquant --speed 3 run on the same 320 x 200 PNG
@@ -34,6 +36,8 @@ def missing_packages():
     missing = [package for tool, package in PACKAGES.items() if shutil.which(tool) is None]
     if not os.path.isdir(PHOTOS):
         missing.append(PICTURES_PACKAGE)
+    if not os.path.exists(DECODER_HEADER):
+        missing.append(DECODER_PACKAGE)
     return missing
 
 
