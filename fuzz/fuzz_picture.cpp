@@ -45,10 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                      size / 3 % 2 == 0 ? pix::picture::Dither::None
                                                                        : pix::picture::Dither::FloydSteinberg,
                                                      nullptr};
-        std::vector<float> scratch(pix::picture::ResampleScratchSize(picture.height));
         std::vector<float> linear(pix::picture::kScreenSamples), srgb(pix::picture::kScreenSamples);
         const pix::picture::Workspace work = {
-            scratch, std::span<float, pix::picture::kScreenSamples>(linear.data(), pix::picture::kScreenSamples),
+            std::span<float, pix::picture::kScreenSamples>(linear.data(), pix::picture::kScreenSamples),
             std::span<float, pix::picture::kScreenSamples>(srgb.data(), pix::picture::kScreenSamples)};
         static std::array<std::uint8_t, pix::kPixelBytes> pixels;
         static std::array<std::uint8_t, pix::kPaletteBytes> palette;

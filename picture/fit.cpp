@@ -1,6 +1,7 @@
 #include "fit.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "colour.h"
@@ -102,22 +103,22 @@ Placement PlacePicture(std::uint32_t width, std::uint32_t height, Fit fit) {
     return p;
 }
 
-std::size_t ResampleScratchSize(std::uint32_t height) { return std::size_t{kScreenWidth} * height * 3; }
-
-void Resample(const Picture& picture, const Placement& placement, std::span<float> scratch,
-              std::span<float, kScreenSamples> screen) {
+void Resample(const Picture& picture, const Placement& placement, std::span<float, kScreenSamples> screen) {
     std::fill(screen.begin(), screen.end(), 0.0f);
     const AxisFilter across = BuildAxis(placement.sourceX, placement.sourceWidth, picture.width, placement.width);
     const AxisFilter down = BuildAxis(placement.sourceY, placement.sourceHeight, picture.height, placement.height);
     const auto& linear = LinearFromSrgb();
 
-    // Across first, for the rows the placement reaches: row r of the
-    // picture becomes `placement.width` pixels at scratch row r.
+    // One source row at a time: across it, then into each screen row whose
+    // taps hold it. The rows a screen row takes rise with the screen row,
+    // so each adds its source rows in the order of its taps, and a large
+    // picture needs no more memory than a row.
     const std::uint32_t firstRow = down.taps.front().first;
     const std::uint32_t lastRow = down.taps.back().first + down.taps.back().count - 1;
+    std::array<float, kScreenWidth * 3> acrossRow;
+    std::uint32_t firstReached = 0;  // the first screen row whose taps reach this row or beyond
     for (std::uint32_t row = firstRow; row <= lastRow; ++row) {
         const std::uint8_t* source = picture.rgb + std::size_t{row} * picture.width * 3;
-        float* out = scratch.data() + std::size_t{row} * kScreenWidth * 3;
         for (std::uint32_t x = 0; x < placement.width; ++x) {
             const Taps& taps = across.taps[x];
             float r = 0, g = 0, b = 0;
@@ -128,19 +129,17 @@ void Resample(const Picture& picture, const Placement& placement, std::span<floa
                 g += w * linear[pixel[1]];
                 b += w * linear[pixel[2]];
             }
-            out[3 * x] = r;
-            out[3 * x + 1] = g;
-            out[3 * x + 2] = b;
+            acrossRow[3 * x] = r;
+            acrossRow[3 * x + 1] = g;
+            acrossRow[3 * x + 2] = b;
         }
-    }
-    // Then down, into place on the screen.
-    for (std::uint32_t y = 0; y < placement.height; ++y) {
-        const Taps& taps = down.taps[y];
-        float* out = screen.data() + (std::size_t{placement.y + y} * kScreenWidth + placement.x) * 3;
-        for (std::uint32_t k = 0; k < taps.count; ++k) {
-            const float w = down.weights[taps.weightsAt + k];
-            const float* in = scratch.data() + std::size_t{taps.first + k} * kScreenWidth * 3;
-            for (std::uint32_t i = 0; i < placement.width * 3; ++i) out[i] += w * in[i];
+        while (down.taps[firstReached].first + down.taps[firstReached].count <= row) ++firstReached;
+        for (std::uint32_t y = firstReached; y < placement.height && down.taps[y].first <= row; ++y) {
+            const Taps& taps = down.taps[y];
+            if (row - taps.first >= taps.count) continue;
+            const float w = down.weights[taps.weightsAt + (row - taps.first)];
+            float* out = screen.data() + (std::size_t{placement.y + y} * kScreenWidth + placement.x) * 3;
+            for (std::uint32_t i = 0; i < placement.width * 3; ++i) out[i] += w * acrossRow[i];
         }
     }
 }

@@ -39,14 +39,10 @@ Placement PlacePicture(std::uint32_t width, std::uint32_t height, Fit fit);
 // The screen in linear light: red, green, blue for each of its pixels.
 inline constexpr std::size_t kScreenSamples = kPixelBytes * 3;
 
-// Floats of scratch that Resample needs for a picture of this height.
-std::size_t ResampleScratchSize(std::uint32_t height);
-
 // Resamples the placed part of the picture onto `screen` (black around
 // it): an area average where it shrinks, which neither aliases on a large
 // reduction nor blurs a 2:1 one (2 x 2 blocks give their own colours back
 // exactly), and a linear interpolation where it grows.
-void Resample(const Picture& picture, const Placement& placement, std::span<float> scratch,
-              std::span<float, kScreenSamples> screen);
+void Resample(const Picture& picture, const Placement& placement, std::span<float, kScreenSamples> screen);
 
 }  // namespace pix::picture

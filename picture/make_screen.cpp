@@ -8,17 +8,19 @@ namespace pix::picture {
 
 void MakeScreen(const Picture& picture, const ScreenOptions& options, const Workspace& work, ScreenPixels pixels,
                 ScreenPalette palette) {
-    Resample(picture, PlacePicture(picture.width, picture.height, options.fit), work.scratch, work.linear);
-    ToSrgb(work.linear, work.srgb);
+    Resample(picture, PlacePicture(picture.width, picture.height, options.fit), work.linear);
+    const bool dither = options.dither == Dither::FloydSteinberg;
+    const std::span<float, kScreenSamples> srgb = dither ? work.srgb : work.linear;
+    ToSrgb(work.linear, srgb);
     if (options.palette != nullptr) {
         std::copy(options.palette, options.palette + kPaletteBytes, palette.begin());
     } else {
-        ChoosePalette(work.srgb, palette);
+        ChoosePalette(srgb, palette);
     }
-    if (options.dither == Dither::FloydSteinberg) {
+    if (dither) {
         DitherToPalette(work.linear, palette, pixels);
     } else {
-        MapToPalette(work.srgb, palette, pixels);
+        MapToPalette(srgb, palette, pixels);
     }
 }
 

@@ -20,10 +20,11 @@ struct ScreenOptions {
     const std::uint8_t* palette = nullptr;
 };
 
-// The memory MakeScreen works in, which the caller obtains: `scratch` of
-// ResampleScratchSize(picture height) floats, and two screens of floats.
+// The memory MakeScreen works in, which the caller obtains: the screen in
+// linear light, and in sRGB. Only dithering needs both; without it the
+// sRGB screen is made in place of the linear one, and `srgb` is never
+// touched.
 struct Workspace {
-    std::span<float> scratch;
     std::span<float, kScreenSamples> linear;
     std::span<float, kScreenSamples> srgb;
 };

@@ -17,7 +17,7 @@
 namespace pix::picture {
 
 // The screen in sRGB, 0 to 255, three floats a pixel: what the palette is
-// chosen for and measured against.
+// chosen for and measured against. `srgb` may be `linear` itself.
 void ToSrgb(std::span<const float, kScreenSamples> linear, std::span<float, kScreenSamples> srgb);
 
 void ChoosePalette(std::span<const float, kScreenSamples> srgb, ScreenPalette palette);

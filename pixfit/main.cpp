@@ -159,18 +159,15 @@ picture::Picture Decode(const WholeFile& file) {
     picture::Picture decoded = Decode(file);
     frame::Release(file.bytes);
 
-    auto* scratch = static_cast<float*>(frame::Obtain(picture::ResampleScratchSize(decoded.height) * sizeof(float), kObtainWork));
     auto* screens = static_cast<float*>(frame::Obtain(2 * picture::kScreenSamples * sizeof(float), kObtainWork));
     auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainWork));
     auto* palette = static_cast<std::uint8_t*>(frame::Obtain(kPaletteBytes, kObtainWork));
-    const picture::Workspace work = {{scratch, picture::ResampleScratchSize(decoded.height)},
-                                     std::span<float, picture::kScreenSamples>(screens, picture::kScreenSamples),
+    const picture::Workspace work = {std::span<float, picture::kScreenSamples>(screens, picture::kScreenSamples),
                                      std::span<float, picture::kScreenSamples>(screens + picture::kScreenSamples,
                                                                                picture::kScreenSamples)};
     picture::MakeScreen(decoded, {options.fit, options.dither, givenPalette}, work, ScreenPixels(pixels, kPixelBytes),
                         ScreenPalette(palette, kPaletteBytes));
     decode::Release(decoded);
-    frame::Release(scratch);
     frame::Release(screens);
 
     const PathParts input = SplitPath(options.picture);

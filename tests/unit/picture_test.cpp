@@ -64,14 +64,13 @@ std::vector<std::uint8_t> Noise(std::uint32_t width, std::uint32_t height, std::
 }
 
 struct Screens {
-    std::vector<float> scratch, linear = std::vector<float>(kScreenSamples);
+    std::vector<float> linear = std::vector<float>(kScreenSamples);
     std::span<float, kScreenSamples> Linear() { return std::span<float, kScreenSamples>(linear.data(), kScreenSamples); }
 };
 
 std::vector<float> Resampled(const Picture& picture, Fit fit) {
     Screens s;
-    s.scratch.resize(ResampleScratchSize(picture.height));
-    Resample(picture, PlacePicture(picture.width, picture.height, fit), s.scratch, s.Linear());
+    Resample(picture, PlacePicture(picture.width, picture.height, fit), s.Linear());
     return s.linear;
 }
 
@@ -116,8 +115,8 @@ TEST(MakeScreen, APictureOfFewColoursKeepsThemExactly) {
     const std::array<std::array<std::uint8_t, 3>, 3> colours = {{{0, 0, 0}, {255, 255, 255}, {255, 0, 0}}};
     std::vector<std::uint8_t> rgb(320 * 200 * 3);
     for (std::size_t i = 0; i < 64000; ++i) std::copy_n(colours[i % 320 / 107].begin(), 3, rgb.begin() + static_cast<std::ptrdiff_t>(3 * i));
-    std::vector<float> scratch(ResampleScratchSize(200)), linear(kScreenSamples), srgb(kScreenSamples);
-    const Workspace work = {scratch, std::span<float, kScreenSamples>(linear.data(), kScreenSamples),
+    std::vector<float> linear(kScreenSamples), srgb(kScreenSamples);
+    const Workspace work = {std::span<float, kScreenSamples>(linear.data(), kScreenSamples),
                             std::span<float, kScreenSamples>(srgb.data(), kScreenSamples)};
     std::array<std::uint8_t, kPixelBytes> pixels;
     std::array<std::uint8_t, kPaletteBytes> palette;
