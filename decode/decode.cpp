@@ -146,10 +146,34 @@ bool PngIsWhole(std::span<const std::uint8_t> file) {
     return false;
 }
 
+// Whether a PNG has a tRNS chunk, which makes a colour or a palette entry
+// transparent; it comes before the first IDAT.
+bool PngHasTransparency(std::span<const std::uint8_t> file) {
+    static constexpr std::uint8_t kTransparency[] = {'t', 'R', 'N', 'S'}, kData[] = {'I', 'D', 'A', 'T'};
+    for (std::uint64_t at = 8; at + 8 <= file.size(); at += std::uint64_t{12} + Big32(file, at)) {
+        const std::uint8_t* type = file.data() + at + 4;
+        if (std::memcmp(type, kData, 4) == 0) return false;
+        if (std::memcmp(type, kTransparency, 4) == 0) return true;
+    }
+    return false;
+}
+
+// Whether the decoded picture may hold pixels that are not opaque; only
+// then is it decoded with alpha, to be laid over black.
+bool MayBeTransparent(Format format, std::span<const std::uint8_t> file, int channels) {
+    return format == Format::Gif || channels == 2 || channels == 4 || (format == Format::Png && PngHasTransparency(file));
+}
+
 void LayOverBlack(std::uint8_t* rgba, std::uint64_t pixels) {
     std::uint8_t* rgb = rgba;
     for (std::uint64_t i = 0; i < pixels; ++i, rgba += 4, rgb += 3) {
         const unsigned alpha = rgba[3];
+        if (alpha == 255) {  // most pictures' every pixel, which the sum would give back as it is
+            rgb[0] = rgba[0];
+            rgb[1] = rgba[1];
+            rgb[2] = rgba[2];
+            continue;
+        }
         for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>((rgba[c] * alpha + 127) / 255);
     }
 }
@@ -193,10 +217,11 @@ Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture) {
             result = Result::TooLarge;
         }
     }
-    std::uint8_t* rgba = nullptr;
+    std::uint8_t* pixels = nullptr;
+    const bool withAlpha = result == Result::Decoded && MayBeTransparent(format, file, channels);
     if (result == Result::Decoded) {
-        rgba = stbi_load_from_memory(file.data(), size, &width, &height, &channels, 4);
-        if (rgba == nullptr) {
+        pixels = stbi_load_from_memory(file.data(), size, &width, &height, &channels, withAlpha ? 4 : 3);
+        if (pixels == nullptr) {
             const char* reason = stbi_failure_reason();
             result = reason != nullptr && std::strcmp(reason, "outofmem") == 0 ? Result::OutOfMemory : Result::Corrupt;
         }
@@ -204,10 +229,10 @@ Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture) {
     ReleaseExpanded(expanded);
     if (result != Result::Decoded) return result;
 
-    LayOverBlack(rgba, std::uint64_t(width) * std::uint64_t(height));
+    if (withAlpha) LayOverBlack(pixels, std::uint64_t(width) * std::uint64_t(height));
     picture.width = static_cast<std::uint32_t>(width);
     picture.height = static_cast<std::uint32_t>(height);
-    picture.rgb = rgba;
+    picture.rgb = pixels;
     return Result::Decoded;
 }
 
