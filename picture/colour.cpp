@@ -6,7 +6,7 @@ namespace {
 // The q-th root of a in (0, 1] by Newton's method from above (from
 // `start`, which must lie above it), until a step changes nothing: the same
 // operations, so the same result, everywhere.
-double Root(double a, int q, double start = 1.0) {
+constexpr double Root(double a, int q, double start = 1.0) {
     double r = start;
     for (int step = 0; step < 200; ++step) {
         double power = 1.0;
@@ -18,19 +18,19 @@ double Root(double a, int q, double start = 1.0) {
     return r;
 }
 
-double Power(double base, int exponent) {
+constexpr double Power(double base, int exponent) {
     double result = 1.0;
     for (int i = 0; i < exponent; ++i) result *= base;
     return result;
 }
 
 // The sRGB curve: linear near black, a power of 2.4 above.
-double ToLinear(double srgb) {
+constexpr double ToLinear(double srgb) {
     return srgb <= 0.04045 ? srgb / 12.92 : Power(Root((srgb + 0.055) / 1.055, 5), 12);  // x^(12/5)
 }
 // `start` as for Root: the table is built in rising order, each root from
 // a little above the one before, which takes a few steps instead of many.
-double ToSrgb(double linear, double& start) {
+constexpr double ToSrgb(double linear, double& start) {
     if (linear <= 0.0031308) return linear * 12.92;
     const double root = Root(linear, 12, start);  // x^(5/12)
     start = root * 1.01 < 1.0 ? root * 1.01 : 1.0;
@@ -46,23 +46,26 @@ struct Tables {
     std::array<float, kSteps + 1> srgb;
 };
 
-const Tables& TheTables() {
-    static const Tables tables = [] {
-        Tables built;
-        for (int v = 0; v < 256; ++v) built.linear[static_cast<std::size_t>(v)] = static_cast<float>(ToLinear(v / 255.0));
-        double start = 1.0;
-        for (int i = 0; i <= kSteps; ++i)
-            built.srgb[static_cast<std::size_t>(i)] = static_cast<float>(255.0 * ToSrgb(static_cast<double>(i) / kSteps, start));
-        return built;
-    }();
-    return tables;
-}
+// Built by the compiler, whose arithmetic on doubles is the same IEEE
+// arithmetic as at run time.
+constexpr Tables kTables = [] {
+    Tables built{};
+    for (int v = 0; v < 256; ++v) built.linear[static_cast<std::size_t>(v)] = static_cast<float>(ToLinear(v / 255.0));
+    double start = 1.0;
+    for (int i = 0; i <= kSteps; ++i)
+        built.srgb[static_cast<std::size_t>(i)] = static_cast<float>(255.0 * ToSrgb(static_cast<double>(i) / kSteps, start));
+    return built;
+}();
 
 }  // namespace
 
-const std::array<float, 256>& LinearFromSrgb() { return TheTables().linear; }
+const std::array<float, 256>& LinearFromSrgb() { return kTables.linear; }
 
 float LinearFromSrgbValue(float srgb) { return static_cast<float>(ToLinear(static_cast<double>(srgb) / 255.0)); }
+
+void ToSrgb(std::span<const float, kScreenSamples> linear, std::span<float, kScreenSamples> srgb) {
+    for (std::size_t i = 0; i < kScreenSamples; ++i) srgb[i] = SrgbFromLinear(linear[i]);
+}
 
 float SrgbFromLinear(float linear) {
     if (!(linear > 0.0f)) return 0.0f;
@@ -70,7 +73,7 @@ float SrgbFromLinear(float linear) {
     const float at = linear * static_cast<float>(kSteps);
     const int step = static_cast<int>(at);
     const float within = at - static_cast<float>(step);
-    const auto& srgb = TheTables().srgb;
+    const auto& srgb = kTables.srgb;
     const float low = srgb[static_cast<std::size_t>(step)];
     const float high = srgb[static_cast<std::size_t>(step + 1)];
     return low + (high - low) * within;

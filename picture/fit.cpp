@@ -103,6 +103,8 @@ Placement PlacePicture(std::uint32_t width, std::uint32_t height, Fit fit) {
     return p;
 }
 
+bool IsScreenSized(const Picture& picture) { return picture.width == kWidth && picture.height == kHeight; }
+
 void Resample(const Picture& picture, const Placement& placement, std::span<float, kScreenSamples> screen) {
     std::fill(screen.begin(), screen.end(), 0.0f);
     const AxisFilter across = BuildAxis(placement.sourceX, placement.sourceWidth, picture.width, placement.width);

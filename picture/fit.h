@@ -45,4 +45,7 @@ inline constexpr std::size_t kScreenSamples = kPixelBytes * 3;
 // exactly), and a linear interpolation where it grows.
 void Resample(const Picture& picture, const Placement& placement, std::span<float, kScreenSamples> screen);
 
+// Whether a picture is exactly 320 x 200, the screen's own pixels.
+bool IsScreenSized(const Picture& picture);
+
 }  // namespace pix::picture

@@ -21,9 +21,10 @@ struct ScreenOptions {
 };
 
 // The memory MakeScreen works in, which the caller obtains: the screen in
-// linear light, and in sRGB. Only dithering needs both; without it the
-// sRGB screen is made in place of the linear one, and `srgb` is never
-// touched.
+// linear light, and in sRGB. Only dithering a picture that is resampled
+// needs both; without dithering the sRGB screen is made in place of the
+// linear one, and a picture of the screen's own size needs neither unless
+// it is dithered. What isn't needed is never touched.
 struct Workspace {
     std::span<float, kScreenSamples> linear;
     std::span<float, kScreenSamples> srgb;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "colour.h"
@@ -13,10 +15,8 @@ namespace {
 
 constexpr int kLevels = 64;  // 6-bit values per channel
 // Wu's boxes are cut at half that resolution, which leaves them as good a
-// start for k-means at an eighth of the tables' size; its tables keep a
-// zero plane in front.
+// start for k-means, from an eighth as many cells.
 constexpr int kBoxLevels = 32;
-constexpr int kSide = kBoxLevels + 1;
 constexpr std::size_t kEntries = kPaletteEntries;
 
 using Colour = std::array<float, 3>;
@@ -38,9 +38,60 @@ float LightnessAndColour(float r, float g, float b) {
 // eye (CIEDE2000) for little of its plain error (PSNR).
 float Placing(const Colour& a, const Colour& b) { return LightnessAndColour(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
 
-float Distance(const Colour& a, const Colour& b) {
-    const float r = a[0] - b[0], g = a[1] - b[1], bl = a[2] - b[2];
-    return 0.6f * (r * r + g * g + bl * bl) + 0.4f * LightnessAndColour(r, g, bl);
+// Each measure is a squared length of a linear map of the difference, so
+// the searches carry every colour once into a space where it is the plain
+// squared distance: lightness and the two colour differences for placing;
+// for mapping, the Cholesky factor of the measure's matrix, worked out in
+// double (a square root is exact to the last bit on every host).
+float Apart(const Colour& a, const Colour& b) {
+    const float x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+    return x * x + y * y + z * z;
+}
+
+Colour IntoPlacing(const Colour& c) {
+    const float y = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
+    return {y, c[2] - y, c[0] - y};
+}
+
+// The mapping measure's matrix: 3 parts of the plain squared differences
+// to 2 of placing's.
+using Form = std::array<std::array<double, 3>, 3>;
+constexpr Form kMappingForm = [] {
+    constexpr Form kPlacing = {{{0.299, 0.587, 0.114}, {-0.299, -0.587, 0.886}, {0.701, -0.587, -0.114}}};
+    Form m{};
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) {
+            double placing = 0;
+            for (std::size_t k = 0; k < 3; ++k) placing += kPlacing[k][i] * kPlacing[k][j];
+            m[i][j] = (i == j ? 0.6 : 0.0) + 0.4 * placing;
+        }
+    return m;
+}();
+
+struct Factor {
+    float rr, rg, rb, gg, gb, bb;  // upper triangle, by row
+};
+
+const Factor& MappingFactor() {
+    static const Factor factor = [] {
+        const Form& m = kMappingForm;
+        const double l00 = std::sqrt(m[0][0]), l10 = m[1][0] / l00, l20 = m[2][0] / l00;
+        const double l11 = std::sqrt(m[1][1] - l10 * l10), l21 = (m[2][1] - l20 * l10) / l11;
+        const double l22 = std::sqrt(m[2][2] - l20 * l20 - l21 * l21);
+        return Factor{static_cast<float>(l00), static_cast<float>(l10), static_cast<float>(l20),
+                      static_cast<float>(l11), static_cast<float>(l21), static_cast<float>(l22)};
+    }();
+    return factor;
+}
+
+Colour IntoMapping(const Colour& c) {
+    const Factor& f = MappingFactor();
+    return {f.rr * c[0] + f.rg * c[1] + f.rb * c[2], f.gg * c[1] + f.gb * c[2], f.bb * c[2]};
+}
+
+// A 6-bit colour's number among the 2^18.
+std::uint32_t CellOf(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return (std::uint32_t{r} << 12) | (std::uint32_t{g} << 6) | b;
 }
 
 Colour ShownColour(std::span<const std::uint8_t, kPaletteBytes> palette, std::size_t entry) {
@@ -49,302 +100,377 @@ Colour ShownColour(std::span<const std::uint8_t, kPaletteBytes> palette, std::si
 
 // ---- The nearest entry, as the game shows the entries -------------------
 
-// The colour space cut into buckets, each with the entries that can be
-// nearest to some colour in it (an entry whose least distance to the bucket
-// exceeds another's greatest can't), in order of that least distance: a
-// search looks at a few candidates and stops at the first that can't be
-// nearer than the best found. The buckets come in three sizes, 8, 16 and
-// 32 to an axis, the list of each drawn from that of the larger bucket it
-// lies in, each made when a colour first needs it. Ties go to the lower
-// number, so that every host finds the same entry.
+// The colour space is cut in cells, and each cell a colour falls in gets,
+// when first needed, the entries that can be nearest to some colour in it:
+// the entry nearest its centre, and each other entry that is nearer than
+// that one somewhere in the cell. How much nearer one entry is than another
+// is linear in the colour (the difference of two squared distances by the
+// same form), so its greatest over the cell is at one of the corners,
+// found from the signs of its slope; that is worked out in double, with a
+// margin far above the rounding in the floats that the pixels are searched
+// with. A cell with more than a few such entries is cut in eight, each
+// half as wide, whose lists are drawn from its own; the smallest are one
+// 8-bit level wide. An entry whose colour a lower one has too is left out,
+// since it is never the nearest; ties go to the lower number, so that every
+// host finds the same entry.
 class Searcher {
 public:
     void Build(std::span<const std::uint8_t, kPaletteBytes> palette) {
-        for (std::size_t e = 0; e < kEntries; ++e) shown[e] = ShownColour(palette, e);
-        // A colour nearer to an entry than half the way to the entry's
-        // nearest other has that entry as its one nearest.
-        for (std::size_t a = 0; a < kEntries; ++a) {
-            float gap = -1;
-            for (std::size_t b = 0; b < kEntries; ++b) {
-                const float d = Distance(shown[a], shown[b]);
-                if (b != a && (gap < 0 || d < gap)) gap = d;
+        std::vector<bool> taken(std::size_t{1} << 18);
+        distinct_ = 0;
+        for (std::size_t e = 0; e < kEntries; ++e) {
+            shown[e] = ShownColour(palette, e);
+            const std::uint32_t six = CellOf(palette[3 * e] & 63, palette[3 * e + 1] & 63, palette[3 * e + 2] & 63);
+            if (taken[six]) continue;
+            taken[six] = true;
+            const Colour at = IntoMapping(shown[e]);
+            Slope& slope = slope_[distinct_];
+            slope.square = 0;
+            for (std::size_t c = 0; c < 3; ++c) {
+                entries_[c][distinct_] = at[c];
+                slope.form[c] = 0;
+                for (std::size_t k = 0; k < 3; ++k) slope.form[c] += kMappingForm[c][k] * shown[e][k];
+                slope.square += slope.form[c] * shown[e][c];
             }
-            surely_[a] = gap / 4;  // (half the distance) squared
+            number_[distinct_++] = static_cast<std::uint8_t>(e);
         }
-        for (std::size_t level = 0; level < kLevelsOfBuckets; ++level) {
-            const std::size_t per = kPerAxis[level];
-            lists_[level].assign(per * per * per, List{});
+        for (std::size_t level = 0; level < kCellLevels; ++level) {
+            const float half = static_cast<float>(1u << (kTopShift - level)) / 2;
+            reach_[level] = 0;
+            for (const float g : {-half, half})
+                for (const float b : {-half, half})
+                    reach_[level] = std::max(reach_[level], std::sqrt(Apart(IntoMapping({half, g, b}), {})));
         }
-        candidates_.clear();
-        everyEntry_.clear();
-        for (std::size_t e = 0; e < kEntries; ++e) everyEntry_.push_back({0, static_cast<std::uint8_t>(e)});
-    }
-
-    // The same, for a colour that is likely to have `guess` as its nearest.
-    std::uint8_t Nearest(const Colour& colour, std::uint8_t guess) {
-        return Distance(colour, shown[guess]) < surely_[guess] ? guess : Nearest(colour);
+        cells_.assign(kTopCells, 0);
+        splits_.clear();
+        lists_.clear();
     }
 
     std::uint8_t Nearest(const Colour& colour) {
-        std::array<std::size_t, 3> at;  // in the smallest buckets
-        for (std::size_t c = 0; c < 3; ++c)
-            at[c] = std::min<std::size_t>(kFinest - 1, static_cast<std::size_t>(std::max(colour[c], 0.0f) * (kFinest / 256.0f)));
-        const List list = ListFor(kLevelsOfBuckets - 1, at);
-        std::uint8_t best = 0;
-        float bestDistance = -1;
-        for (std::uint32_t k = list.first; k < list.first + list.count; ++k) {
-            const Candidate& candidate = candidates_[k];
-            if (bestDistance >= 0 && candidate.least > bestDistance) break;
-            const float d = Distance(colour, shown[candidate.entry]);
-            if (bestDistance < 0 || d < bestDistance || (d == bestDistance && candidate.entry < best)) {
-                best = candidate.entry;
-                bestDistance = d;
+        std::array<std::uint32_t, 3> at;
+        for (std::size_t c = 0; c < 3; ++c) at[c] = static_cast<std::uint32_t>(std::clamp(colour[c], 0.0f, 255.0f));
+        return Nearest(colour, at);
+    }
+
+    // The same, given the colour's 8-bit level along each axis.
+    std::uint8_t Nearest(const Colour& colour, const std::array<std::uint32_t, 3>& at) {
+        // The colour's cell at each level, all in one: the bits of its
+        // levels interleaved, the most significant first, three to a level.
+        const std::uint32_t path = kSpread[at[0]] << 2 | kSpread[at[1]] << 1 | kSpread[at[2]];
+        std::uint32_t shift = 3 * kTopShift;
+        if (cells_[path >> shift] == 0) cells_[path >> shift] = MakeCell(at, 0, kEveryEntry);
+        std::uint32_t word = cells_[path >> shift];
+        for (std::size_t level = 1; (word & kKind) == kSplit; ++level) {
+            shift -= 3;
+            const std::size_t block = word & ~kKind;
+            const std::size_t child = block + 1 + (path >> shift & 7);
+            if (splits_[child] == 0) {
+                const std::uint32_t made = MakeCell(at, level, splits_[block]);  // which can move splits_
+                splits_[child] = made;
             }
+            word = splits_[child];
         }
-        return best;
+        if ((word & kKind) == kOne) return number_[word & 255];
+        const Colour mapped = IntoMapping(colour);
+        const std::uint8_t* list = &lists_[word & ~kKind];
+        // A short list is padded to kShortList with its first entry, and
+        // looked through whole, without a branch to guess.
+        const std::size_t count = std::max<std::size_t>(std::size_t{list[0]} + 1, kShortList);
+        std::uint8_t best = list[1];
+        float bestDistance = ApartFrom(mapped, best);
+        for (std::size_t k = 2; k <= count; ++k) {
+            const float d = ApartFrom(mapped, list[k]);
+            const bool nearer = d < bestDistance;
+            best = nearer ? list[k] : best;
+            bestDistance = nearer ? d : bestDistance;
+        }
+        return number_[best];
     }
 
     std::array<Colour, kEntries> shown;
 
 private:
-    static constexpr std::size_t kLevelsOfBuckets = 3;
-    static constexpr std::array<std::size_t, kLevelsOfBuckets> kPerAxis = {8, 16, 32};
-    static constexpr std::size_t kFinest = 32;
-    // How far a smallest bucket's place along an axis shifts to a level's.
-    static constexpr std::array<std::size_t, kLevelsOfBuckets> kShift = {2, 1, 0};
-    struct Candidate {
-        float least;
-        std::uint8_t entry;
+    static constexpr std::size_t kCellLevels = 6;  // 32, 16, 8, 4, 2 and 1 levels wide
+    static constexpr std::uint32_t kTopShift = 5;
+    static constexpr std::size_t kTopCells = std::size_t{1} << (3 * (8 - kTopShift));
+    static constexpr std::size_t kShortList = 6;  // entries, at most, in a cell that isn't cut
+    // How much nearer, in squared distance, an entry must be able to come
+    // for it to be kept.
+    static constexpr double kMargin = 0.1;
+    // A cell's word: 0 until it is made; then its kind and a number: the
+    // one entry; where its list starts in lists_ (the count less one, then
+    // the entries in rising order); or where its block starts in splits_
+    // (where its own list starts, then its eight cells' words).
+    static constexpr std::uint32_t kKind = 3u << 30, kOne = 1u << 30, kList = 2u << 30, kSplit = 3u << 30;
+    static constexpr std::uint32_t kEveryEntry = ~std::uint32_t{0};
+    // Each bit of a level moved to every third place.
+    static constexpr std::array<std::uint32_t, 256> kSpread = [] {
+        std::array<std::uint32_t, 256> spread{};
+        for (std::uint32_t v = 0; v < 256; ++v)
+            for (std::uint32_t bit = 0; bit < 8; ++bit) spread[v] |= (v >> bit & 1) << (3 * bit);
+        return spread;
+    }();
+    // An entry's colour c through the form: M c, and c M c.
+    struct Slope {
+        std::array<double, 3> form;
+        double square;
     };
-    struct List {
-        std::uint32_t first = 0, count = 0;
-    };
 
-    // The list of the bucket at `level` that holds the smallest bucket `at`.
-    List ListFor(std::size_t level, const std::array<std::size_t, 3>& at) {
-        const std::size_t per = kPerAxis[level], shift = kShift[level];
-        const std::size_t bucket = ((at[0] >> shift) * per + (at[1] >> shift)) * per + (at[2] >> shift);
-        if (lists_[level][bucket].count == 0) {
-            const List from = level == 0 ? List{0, 0} : ListFor(level - 1, at);
-            const std::span<const Candidate> entries =
-                level == 0 ? std::span<const Candidate>(everyEntry_) : std::span<const Candidate>(candidates_.data() + from.first, from.count);
-            const float side = 256.0f / static_cast<float>(per);
-            lists_[level][bucket] = MakeList(Corner(bucket, per, side), side, entries);
+    float ApartFrom(const Colour& at, std::uint8_t e) const {
+        return Apart(at, {entries_[0][e], entries_[1][e], entries_[2][e]});
+    }
+
+    // Whether entry `e` is nearer than entry `a` to some colour of the box
+    // [low, high]: d(x, a) - d(x, e) = 2 x M (e - a) + a M a - e M e.
+    bool CanBeNearer(std::uint8_t e, std::uint8_t a, const std::array<double, 3>& low,
+                     const std::array<double, 3>& high) const {
+        double most = slope_[a].square - slope_[e].square;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const double slope = 2 * (slope_[e].form[c] - slope_[a].form[c]);
+            most += slope * (slope > 0 ? high[c] : low[c]);
         }
-        return lists_[level][bucket];
+        return most > -kMargin;
     }
 
-    static Colour Corner(std::size_t bucket, std::size_t perAxis, float side) {
-        return {side * static_cast<float>(bucket / (perAxis * perAxis)), side * static_cast<float>(bucket / perAxis % perAxis),
-                side * static_cast<float>(bucket % perAxis)};
-    }
-
-    // The list of a bucket, from the entries of `from`: every entry that
-    // can be nearest to a colour in the bucket is among them.
-    // No colour in the bucket lies farther from its nearest entry than the
-    // entry nearest the bucket's centre lies from the centre, plus half the
-    // bucket's diagonal. Distance weighs the channels unevenly, so a span
-    // of squared channel differences d lies between kLeast * d and
-    // kMost * d by it (the least and greatest eigenvalues of its form).
-    List MakeList(const Colour& low, float side, std::span<const Candidate> from) {
-        constexpr float kLeast = 0.71f, kMost = 1.15f;
-        const Colour centre = {low[0] + side / 2, low[1] + side / 2, low[2] + side / 2};
-        std::array<Candidate, kEntries> found;
-        float nearestToCentre = -1;
-        for (std::size_t k = 0; k < from.size(); ++k) {
-            const std::uint8_t e = from[k].entry;
-            float in = 0;
-            for (std::size_t c = 0; c < 3; ++c) {
-                const float v = shown[e][c], lowest = low[c], highest = low[c] + side;
-                const float nearSide = v < lowest ? lowest - v : v > highest ? v - highest : 0;
-                in += nearSide * nearSide;
-            }
-            found[k] = {kLeast * in, e};
-            const float fromCentre = Distance(shown[e], centre);
-            if (nearestToCentre < 0 || fromCentre < nearestToCentre) nearestToCentre = fromCentre;
+    // The word of the cell at `level` that holds the colour at `at`, from
+    // the entries of the list that starts at `from` (or every entry).
+    std::uint32_t MakeCell(const std::array<std::uint32_t, 3>& at, std::size_t level, std::uint32_t from) {
+        const std::uint32_t shift = kTopShift - static_cast<std::uint32_t>(level);
+        const auto side = static_cast<float>(1u << shift);
+        Colour centre;
+        std::array<double, 3> low, high;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const auto first = static_cast<float>(at[c] >> shift << shift);
+            centre[c] = first + side / 2;
+            low[c] = first;
+            high[c] = std::min(first + side, 255.0f);
         }
-        const float reach = std::sqrt(nearestToCentre) + std::sqrt(kMost) * side * 0.8660254f;  // half of side * sqrt(3)
-        const float threshold = reach * reach;
-        const auto first = static_cast<std::uint32_t>(candidates_.size());
-        for (std::size_t k = 0; k < from.size(); ++k)
-            if (found[k].least <= threshold) candidates_.push_back(found[k]);
-        std::sort(candidates_.begin() + static_cast<std::ptrdiff_t>(first), candidates_.end(),
-                  [](const Candidate& a, const Candidate& b) {
-                      return a.least != b.least ? a.least < b.least : a.entry < b.entry;
-                  });
-        return {first, static_cast<std::uint32_t>(candidates_.size()) - first};
+        const Colour mapped = IntoMapping(centre);
+
+        std::array<std::uint8_t, kEntries> candidates;
+        std::size_t count = 0;
+        if (from == kEveryEntry) {
+            for (std::size_t e = 0; e < kEntries; ++e) candidates[e] = static_cast<std::uint8_t>(e);
+            count = distinct_;
+        } else {
+            count = std::size_t{lists_[from]} + 1;
+            std::copy_n(&lists_[from + 1], count, candidates.begin());
+        }
+        std::array<float, kEntries> d;
+        d[0] = ApartFrom(mapped, candidates[0]);
+        std::size_t nearest = 0;
+        for (std::size_t k = 1; k < count; ++k) {
+            d[k] = ApartFrom(mapped, candidates[k]);
+            if (d[k] < d[nearest]) nearest = k;
+        }
+        // Only an entry within the nearest one's distance of the centre
+        // plus twice the cell's reach (half its diagonal) can be nearer
+        // than it anywhere in the cell: a cheap first sieve.
+        const float bound = std::sqrt(d[nearest]) + 2 * reach_[level];
+        const float threshold = bound * bound * 1.0001f + 1e-3f;
+        const std::uint8_t a = candidates[nearest];
+        std::size_t near = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            candidates[near] = candidates[k];
+            near += d[k] <= threshold ? 1 : 0;
+        }
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < near; ++k) {
+            const std::uint8_t e = candidates[k];
+            candidates[kept] = e;
+            kept += e == a || CanBeNearer(e, a, low, high) ? 1 : 0;
+        }
+        if (kept == 1) return kOne | candidates[0];
+
+        const auto list = static_cast<std::uint32_t>(lists_.size());
+        lists_.push_back(static_cast<std::uint8_t>(kept - 1));
+        lists_.insert(lists_.end(), candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept));
+        if (kept < kShortList) lists_.insert(lists_.end(), kShortList - kept, candidates[0]);
+        if (kept <= kShortList || level + 1 == kCellLevels) return kList | list;
+        const auto block = static_cast<std::uint32_t>(splits_.size());
+        splits_.push_back(list);
+        splits_.insert(splits_.end(), 8, 0);
+        return kSplit | block;
     }
 
-    std::array<float, kEntries> surely_{};
-    std::array<std::vector<List>, kLevelsOfBuckets> lists_;
-    std::vector<Candidate> candidates_;
-    std::vector<Candidate> everyEntry_;
+    // The distinct entries in the mapping space, and their numbers in the
+    // palette; lists hold their places here.
+    std::array<std::array<float, kEntries>, 3> entries_{};
+    std::array<Slope, kEntries> slope_{};
+    std::array<float, kCellLevels> reach_{};
+    std::array<std::uint8_t, kEntries> number_{};
+    std::size_t distinct_ = 0;
+    std::vector<std::uint32_t> cells_, splits_;
+    std::vector<std::uint8_t> lists_;
 };
 
 // ---- Wu's quantizer over cells of 5 bits a channel ------------------------
 
-// Cumulative moments of the colours in the cells up to each corner.
-struct Moments {
-    std::vector<double> weight, red, green, blue, squares;
-
-    Moments() : weight(kSide * kSide * kSide), red(weight.size()), green(weight.size()), blue(weight.size()),
-                squares(weight.size()) {}
-};
-
-std::size_t At(int r, int g, int b) { return static_cast<std::size_t>((r * kSide + g) * kSide + b); }
-
-// A box of cells (r0, r1] x (g0, g1] x (b0, b1] in the tables' corners.
-struct Box {
-    std::array<int, 3> low{}, high{};
-};
-
-double Volume(const Box& box, const std::vector<double>& m) {
-    const auto [r0, g0, b0] = box.low;
-    const auto [r1, g1, b1] = box.high;
-    return m[At(r1, g1, b1)] - m[At(r1, g1, b0)] - m[At(r1, g0, b1)] + m[At(r1, g0, b0)] - m[At(r0, g1, b1)] +
-           m[At(r0, g1, b0)] + m[At(r0, g0, b1)] - m[At(r0, g0, b0)];
-}
-
+// The moments of the pixels in some cells: how many, and the sums of
+// their channels and of their channels' squares.
 struct Sums {
-    double weight = 0, red = 0, green = 0, blue = 0;
+    double weight = 0, red = 0, green = 0, blue = 0, squares = 0;
 };
 
-Sums SumsOf(const Box& box, const Moments& m) {
-    return {Volume(box, m.weight), Volume(box, m.red), Volume(box, m.green), Volume(box, m.blue)};
+Sums operator+(const Sums& a, const Sums& b) {
+    return {a.weight + b.weight, a.red + b.red, a.green + b.green, a.blue + b.blue, a.squares + b.squares};
+}
+Sums operator-(const Sums& a, const Sums& b) {
+    return {a.weight - b.weight, a.red - b.red, a.green - b.green, a.blue - b.blue, a.squares - b.squares};
 }
 
 double Spread(const Sums& s) { return (s.red * s.red + s.green * s.green + s.blue * s.blue) / s.weight; }
 
-double Variance(const Box& box, const Moments& m) {
-    const Sums s = SumsOf(box, m);
-    return s.weight > 0 ? Volume(box, m.squares) - Spread(s) : 0;
-}
-
+// The pixels of one cell, which k-means works on too: their mean stands
+// for them at a quarter of a 6-bit step's distance at most. The pixels
+// themselves are mapped one by one at the end.
 struct Point {
     Colour colour;  // the mean of the cell's pixels
-    float weight;
-    std::uint32_t cell;  // its cell among Wu's
+    Colour placed;  // the same, in the placing space
+    Sums sums;
+    std::array<std::uint8_t, 3> cell;  // 5 bits a channel
     std::uint8_t entry;
 };
 
-std::uint32_t CellOf(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return (std::uint32_t{r} << 12) | (std::uint32_t{g} << 6) | b;
+// A point for each cell that holds any pixel, in the order the cells are
+// first met.
+// NearestSixBit of each byte.
+constexpr std::array<std::uint8_t, 256> kSixBitOfByte = [] {
+    std::array<std::uint8_t, 256> six{};
+    for (int v = 0; v < 256; ++v) six[static_cast<std::size_t>(v)] = NearestSixBit(static_cast<float>(v));
+    return six;
+}();
+
+template <typename Sample>
+void Accumulate(std::span<const Sample, kScreenSamples> srgb, std::vector<Point>& points) {
+    constexpr std::size_t kCells = std::size_t{kBoxLevels} * kBoxLevels * kBoxLevels;
+    std::vector<std::uint16_t> pointOf(kCells);  // one more than the number of the cell's point, if it has one
+    for (std::size_t i = 0; i < kPixelBytes; ++i) {
+        const std::array<float, 3> c = {static_cast<float>(srgb[3 * i]), static_cast<float>(srgb[3 * i + 1]),
+                                        static_cast<float>(srgb[3 * i + 2])};
+        std::array<std::uint8_t, 3> cell;
+        for (std::size_t k = 0; k < 3; ++k) {
+            if constexpr (std::is_same_v<Sample, std::uint8_t>) {
+                cell[k] = kSixBitOfByte[srgb[3 * i + k]] >> 1;
+            } else {
+                cell[k] = NearestSixBit(c[k]) >> 1;
+            }
+        }
+        std::uint16_t& number = pointOf[(std::size_t{cell[0]} * kBoxLevels + cell[1]) * kBoxLevels + cell[2]];
+        if (number == 0) {
+            points.push_back({{}, {}, {}, cell, 0});
+            number = static_cast<std::uint16_t>(points.size());
+        }
+        Sums& sums = points[number - 1u].sums;
+        sums.weight += 1;
+        sums.red += c[0];
+        sums.green += c[1];
+        sums.blue += c[2];
+        sums.squares += double{c[0]} * c[0] + double{c[1]} * c[1] + double{c[2]} * c[2];
+    }
+    for (Point& p : points) {
+        p.colour = {static_cast<float>(p.sums.red / p.sums.weight), static_cast<float>(p.sums.green / p.sums.weight),
+                    static_cast<float>(p.sums.blue / p.sums.weight)};
+        p.placed = IntoPlacing(p.colour);
+    }
 }
 
-// The pixels gathered in the cells of Wu's boxes (5 bits a channel): a
-// point for each cell that holds any, in the order of the cells, and Wu's
-// moments. k-means works on these points too, whose means stand for their
-// pixels at a quarter of a 6-bit step's distance at most; the pixels
-// themselves are mapped one by one at the end. Also the picture's 6-bit
-// colours, while there are no more than entries.
-void Accumulate(std::span<const float, kScreenSamples> srgb, Moments& m, std::vector<Point>& points,
-                std::vector<std::uint32_t>& sixBitColours) {
-    constexpr std::size_t kCells = kBoxLevels * kBoxLevels * kBoxLevels;
-    std::vector<std::array<double, 5>> sums(kCells);  // weight, red, green, blue, squares
+// The picture's 6-bit colours in the order they come, if it has no more
+// than the palette's entries.
+template <typename Sample>
+bool FewColours(std::span<const Sample, kScreenSamples> srgb, std::vector<std::uint32_t>& colours) {
     std::vector<bool> seen(std::size_t{1} << 18);
     for (std::size_t i = 0; i < kPixelBytes; ++i) {
-        const float* c = &srgb[3 * i];
-        const std::uint32_t cell = CellOf(NearestSixBit(c[0]), NearestSixBit(c[1]), NearestSixBit(c[2]));
-        if (!seen[cell]) {
-            seen[cell] = true;
-            if (sixBitColours.size() <= kEntries) sixBitColours.push_back(cell);
-        }
-        std::array<double, 5>& sum = sums[((cell >> 13) * kBoxLevels + ((cell >> 7) & 31)) * kBoxLevels + ((cell >> 1) & 31)];
-        sum[0] += 1;
-        sum[1] += c[0];
-        sum[2] += c[1];
-        sum[3] += c[2];
-        sum[4] += double{c[0]} * c[0] + double{c[1]} * c[1] + double{c[2]} * c[2];
+        const std::array<float, 3> c = {static_cast<float>(srgb[3 * i]), static_cast<float>(srgb[3 * i + 1]),
+                                        static_cast<float>(srgb[3 * i + 2])};
+        const std::uint32_t colour = CellOf(NearestSixBit(c[0]), NearestSixBit(c[1]), NearestSixBit(c[2]));
+        if (seen[colour]) continue;
+        if (colours.size() == kEntries) return false;
+        seen[colour] = true;
+        colours.push_back(colour);
     }
-    for (std::size_t cell = 0; cell < kCells; ++cell) {
-        const std::array<double, 5>& sum = sums[cell];
-        if (sum[0] == 0) continue;
-        const int r = static_cast<int>(cell / (kBoxLevels * kBoxLevels)), g = static_cast<int>(cell / kBoxLevels % kBoxLevels),
-                  b = static_cast<int>(cell % kBoxLevels);
-        const std::size_t at = At(r + 1, g + 1, b + 1);
-        m.weight[at] = sum[0];
-        m.red[at] = sum[1];
-        m.green[at] = sum[2];
-        m.blue[at] = sum[3];
-        m.squares[at] = sum[4];
-        points.push_back({{static_cast<float>(sum[1] / sum[0]), static_cast<float>(sum[2] / sum[0]),
-                           static_cast<float>(sum[3] / sum[0])},
-                          static_cast<float>(sum[0]), static_cast<std::uint32_t>(cell), 0});
-    }
-    for (std::vector<double>* table : {&m.weight, &m.red, &m.green, &m.blue, &m.squares}) {
-        std::vector<double>& t = *table;
-        for (int r = 1; r < kSide; ++r)
-            for (int g = 1; g < kSide; ++g)
-                for (int b = 1; b < kSide; ++b)
-                    t[At(r, g, b)] += t[At(r - 1, g, b)] + t[At(r, g - 1, b)] + t[At(r, g, b - 1)] -
-                                      t[At(r - 1, g - 1, b)] - t[At(r - 1, g, b - 1)] - t[At(r, g - 1, b - 1)] +
-                                      t[At(r - 1, g - 1, b - 1)];
-    }
+    return true;
 }
 
-// Splits `box` where the two halves' spread is largest; false when it is
-// one cell thick along every axis, or holds one colour.
-bool Split(Box& box, Box& other, const Moments& m) {
-    const Sums whole = SumsOf(box, m);
+// A box of cells, [low, high) along each axis, and the points in it: those
+// at [first, last) of the boxes' common order.
+struct Box {
+    std::array<int, 3> low{}, high{};
+    std::uint32_t first = 0, last = 0;
+    Sums sums;
+};
+
+double Variance(const Box& box) { return box.sums.weight > 0 ? box.sums.squares - Spread(box.sums) : 0; }
+
+// Splits `box` where the two halves' spread is largest, summing its points
+// by slab along each axis; false when it is one cell thick along every
+// axis, or holds one colour.
+bool Split(Box& box, Box& other, std::vector<std::uint32_t>& order, const std::vector<Point>& points) {
     double best = 0;
     int bestAxis = -1, bestCut = 0;
+    Sums bestBelow;
     for (std::size_t axis = 0; axis < 3; ++axis) {
+        std::array<Sums, kBoxLevels> slab{};
+        for (std::uint32_t k = box.first; k < box.last; ++k) {
+            const Point& p = points[order[k]];
+            slab[p.cell[axis]] = slab[p.cell[axis]] + p.sums;
+        }
+        Sums below;
         for (int cut = box.low[axis] + 1; cut < box.high[axis]; ++cut) {
-            Box lower = box;
-            lower.high[axis] = cut;
-            const Sums below = SumsOf(lower, m);
-            const Sums above = {whole.weight - below.weight, whole.red - below.red, whole.green - below.green,
-                                whole.blue - below.blue};
+            below = below + slab[static_cast<std::size_t>(cut - 1)];
+            const Sums above = box.sums - below;
             if (below.weight <= 0 || above.weight <= 0) continue;
             const double gain = Spread(below) + Spread(above);
             if (gain > best) {
                 best = gain;
                 bestAxis = static_cast<int>(axis);
                 bestCut = cut;
+                bestBelow = below;
             }
         }
     }
     if (bestAxis < 0) return false;
+    const auto axis = static_cast<std::size_t>(bestAxis);
+    // Stable, so that the order is the same on every host.
+    const auto middle = std::stable_partition(order.begin() + box.first, order.begin() + box.last, [&](std::uint32_t i) {
+        return points[i].cell[axis] < bestCut;
+    });
     other = box;
-    box.high[static_cast<std::size_t>(bestAxis)] = bestCut;
-    other.low[static_cast<std::size_t>(bestAxis)] = bestCut;
+    box.high[axis] = other.low[axis] = bestCut;
+    box.last = other.first = static_cast<std::uint32_t>(middle - order.begin());
+    other.sums = box.sums - bestBelow;
+    box.sums = bestBelow;
     return true;
 }
 
-std::vector<Box> WuBoxes(const Moments& m) {
+// Wu's boxes, each point given the entry of its box to start k-means from.
+void WuBoxes(std::vector<Point>& points) {
+    std::vector<std::uint32_t> order(points.size());
     std::vector<Box> boxes(1);
+    for (std::uint32_t i = 0; i < points.size(); ++i) {
+        order[i] = i;
+        boxes[0].sums = boxes[0].sums + points[i].sums;
+    }
     boxes[0].high = {kBoxLevels, kBoxLevels, kBoxLevels};
-    std::vector<double> variance = {Variance(boxes[0], m)};
+    boxes[0].last = static_cast<std::uint32_t>(points.size());
+    std::vector<double> variance = {Variance(boxes[0])};
     while (boxes.size() < kEntries) {
-        const auto widest = std::max_element(variance.begin(), variance.end()) - variance.begin();
-        if (variance[static_cast<std::size_t>(widest)] <= 0) break;
+        const auto widest = static_cast<std::size_t>(std::max_element(variance.begin(), variance.end()) - variance.begin());
+        if (variance[widest] <= 0) break;
         Box other;
-        Box& box = boxes[static_cast<std::size_t>(widest)];
-        if (!Split(box, other, m)) {
-            variance[static_cast<std::size_t>(widest)] = 0;
+        if (!Split(boxes[widest], other, order, points)) {
+            variance[widest] = 0;
             continue;
         }
-        variance[static_cast<std::size_t>(widest)] = Variance(box, m);
+        variance[widest] = Variance(boxes[widest]);
         boxes.push_back(other);
-        variance.push_back(Variance(other, m));
+        variance.push_back(Variance(other));
     }
-    return boxes;
+    for (std::size_t e = 0; e < boxes.size(); ++e)
+        for (std::uint32_t k = boxes[e].first; k < boxes[e].last; ++k) points[order[k]].entry = static_cast<std::uint8_t>(e);
 }
 
 // ---- k-means on the occupied cells ---------------------------------------
-
-// Each point starts in the entry of the box that holds its cell.
-void LabelByBox(const std::vector<Box>& boxes, std::vector<Point>& points) {
-    std::vector<std::uint8_t> label(kBoxLevels * kBoxLevels * kBoxLevels);
-    for (std::size_t e = 0; e < boxes.size(); ++e) {
-        const Box& box = boxes[e];
-        for (int r = box.low[0]; r < box.high[0]; ++r)
-            for (int g = box.low[1]; g < box.high[1]; ++g)
-                for (int b = box.low[2]; b < box.high[2]; ++b)
-                    label[static_cast<std::size_t>((r * kBoxLevels + g) * kBoxLevels + b)] = static_cast<std::uint8_t>(e);
-    }
-    for (Point& p : points) p.entry = label[p.cell];
-}
 
 // Gives each entry the 6-bit colour nearest its members' mean, the
 // heaviest first; one whose colour is taken gets the free colour nearest
@@ -355,8 +481,8 @@ void PlaceEntries(const std::vector<Point>& points, std::span<std::uint8_t, kPal
     std::array<double, kEntries> weight{};
     std::array<std::array<double, 3>, kEntries> sum{};
     for (const Point& p : points) {
-        weight[p.entry] += p.weight;
-        for (std::size_t c = 0; c < 3; ++c) sum[p.entry][c] += double{p.colour[c]} * p.weight;
+        weight[p.entry] += p.sums.weight;
+        for (std::size_t c = 0; c < 3; ++c) sum[p.entry][c] += double{p.colour[c]} * p.sums.weight;
     }
     std::array<std::uint8_t, kEntries> byWeight;
     for (std::size_t e = 0; e < kEntries; ++e) byWeight[e] = static_cast<std::uint8_t>(e);
@@ -377,7 +503,7 @@ void PlaceEntries(const std::vector<Point>& points, std::span<std::uint8_t, kPal
             for (std::size_t i = 0; i < points.size(); ++i) {
                 const Colour& c = points[i].colour;
                 if (served[i] || taken[CellOf(NearestSixBit(c[0]), NearestSixBit(c[1]), NearestSixBit(c[2]))]) continue;
-                const float d = Placing(points[i].colour, shown[points[i].entry]) * points[i].weight;
+                const float d = Placing(points[i].colour, shown[points[i].entry]) * static_cast<float>(points[i].sums.weight);
                 if (d > worst) {
                     worst = d;
                     chosen = i;
@@ -415,100 +541,97 @@ void PlaceEntries(const std::vector<Point>& points, std::span<std::uint8_t, kPal
     }
 }
 
-std::array<Colour, kEntries> ShownColours(std::span<const std::uint8_t, kPaletteBytes> palette) {
-    std::array<Colour, kEntries> shown;
-    for (std::size_t e = 0; e < kEntries; ++e) shown[e] = ShownColour(palette, e);
-    return shown;
-}
+// The entries in the placing space, each channel's together so that a
+// loop over them all becomes vector arithmetic.
+struct Entries {
+    std::array<std::array<float, kEntries>, 3> channel;
 
-// The nearest entry to a colour and the distances (squared) to it and to
-// the second nearest, over all the entries: a loop the compiler turns into
-// vector arithmetic. Ties go to the lower number.
-struct Nearest2 {
-    std::uint8_t entry;
-    float first, second;
+    Colour operator[](std::size_t e) const { return {channel[0][e], channel[1][e], channel[2][e]}; }
 };
 
-Nearest2 SearchAll(const Colour& colour, const std::array<std::array<float, kEntries>, 3>& entries) {
-    std::array<float, kEntries> d;
+// Each entry's candidates: the entries that can be nearest to one of its
+// points. An entry nearer to a point than the point's own lies within
+// twice the point's distance of its own (the triangle inequality, in the
+// placing space), so the entries within twice the distance of its
+// farthest point are all that need a look, itself among them, in rising
+// order. A little is allowed over the bound, for the rounding in the
+// distances.
+struct Candidates {
+    std::vector<std::uint8_t> entries;
+    std::array<std::uint32_t, kEntries + 1> start;  // each entry's, in `entries`
+};
+
+void FindCandidates(const std::vector<Point>& points, const Entries& entries, Candidates& candidates) {
+    std::array<float, kEntries> farthest;
+    farthest.fill(-1);
+    for (const Point& p : points) farthest[p.entry] = std::max(farthest[p.entry], Apart(p.placed, entries[p.entry]));
+    candidates.entries.clear();
     for (std::size_t e = 0; e < kEntries; ++e) {
-        d[e] = LightnessAndColour(colour[0] - entries[0][e], colour[1] - entries[1][e], colour[2] - entries[2][e]);
-    }
-    Nearest2 found = {0, d[0], -1};
-    for (std::size_t e = 1; e < kEntries; ++e) {
-        if (d[e] < found.first) {
-            found.second = found.first;
-            found.first = d[e];
-            found.entry = static_cast<std::uint8_t>(e);
-        } else if (found.second < 0 || d[e] < found.second) {
-            found.second = d[e];
+        candidates.start[e] = static_cast<std::uint32_t>(candidates.entries.size());
+        if (farthest[e] < 0) continue;
+        const Colour at = entries[e];
+        std::array<float, kEntries> d;
+        for (std::size_t f = 0; f < kEntries; ++f) {
+            const float x = at[0] - entries.channel[0][f], y = at[1] - entries.channel[1][f], z = at[2] - entries.channel[2][f];
+            d[f] = x * x + y * y + z * z;
         }
+        const float reach = 4 * farthest[e] * 1.001f + 1e-3f;
+        std::array<std::uint8_t, kEntries> within;
+        std::size_t count = 0;
+        for (std::size_t f = 0; f < kEntries; ++f) {
+            within[count] = static_cast<std::uint8_t>(f);
+            count += d[f] <= reach ? 1 : 0;
+        }
+        candidates.entries.insert(candidates.entries.end(), within.begin(), within.begin() + static_cast<std::ptrdiff_t>(count));
     }
-    return found;
+    candidates.start[kEntries] = static_cast<std::uint32_t>(candidates.entries.size());
 }
 
 // k-means from Wu's boxes: each round places the entries at their points'
-// means and gives each point its nearest entry, until none changes. A point
-// whose entry can't have changed is passed over (Hamerly's bounds): one
-// that lies nearer to its entry than half the way to the entry's nearest
-// other, or nearer than the bound it keeps on its second nearest, which
-// each round lowers by the farthest any entry moved.
+// means and gives each point its nearest entry (ties to the lower number),
+// until none changes.
 void Refine(std::vector<Point>& points, ScreenPalette palette) {
-    constexpr int kRounds = 4;
-    std::vector<float> upper(points.size()), lower(points.size());
+    constexpr int kRounds = 3;
     std::array<Colour, kEntries> before{};
+    Candidates candidates;
     for (int round = 0; round < kRounds; ++round) {
         PlaceEntries(points, palette, before);
-        const std::array<Colour, kEntries> now = ShownColours(palette);
-        std::array<std::array<float, kEntries>, 3> entries;
-        std::array<float, kEntries> moved, halfGap;
-        float farthest = 0;
+        Entries entries;
         for (std::size_t e = 0; e < kEntries; ++e) {
-            for (std::size_t c = 0; c < 3; ++c) entries[c][e] = now[e][c];
-            moved[e] = std::sqrt(Placing(before[e], now[e]));
-            farthest = std::max(farthest, moved[e]);
-            float gap = -1;
-            for (std::size_t f = 0; f < kEntries; ++f)
-                if (f != e && (gap < 0 || Placing(now[e], now[f]) < gap)) gap = Placing(now[e], now[f]);
-            halfGap[e] = std::sqrt(gap) / 2;
+            before[e] = ShownColour(palette, e);
+            const Colour placed = IntoPlacing(before[e]);
+            for (std::size_t c = 0; c < 3; ++c) entries.channel[c][e] = placed[c];
         }
+        FindCandidates(points, entries, candidates);
         bool changed = false;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            Point& p = points[i];
-            if (round > 0) {
-                upper[i] += moved[p.entry];
-                lower[i] -= farthest;
-                const float bound = std::max(lower[i], halfGap[p.entry]);
-                if (upper[i] <= bound) continue;
-                upper[i] = std::sqrt(Placing(p.colour, now[p.entry]));
-                if (upper[i] <= bound) continue;
+        for (Point& p : points) {
+            std::uint8_t best = p.entry;
+            float bestDistance = std::numeric_limits<float>::infinity();
+            for (std::uint32_t k = candidates.start[p.entry]; k < candidates.start[p.entry + 1]; ++k) {
+                const float d = Apart(p.placed, entries[candidates.entries[k]]);
+                if (d < bestDistance) {
+                    best = candidates.entries[k];
+                    bestDistance = d;
+                }
             }
-            const Nearest2 found = SearchAll(p.colour, entries);
-            changed = changed || found.entry != p.entry;
-            p.entry = found.entry;
-            upper[i] = std::sqrt(found.first);
-            lower[i] = std::sqrt(found.second);
+            changed = changed || best != p.entry;
+            p.entry = best;
         }
-        before = now;
         if (!changed) break;
     }
 }
 
-}  // namespace
-
-void ToSrgb(std::span<const float, kScreenSamples> linear, std::span<float, kScreenSamples> srgb) {
-    for (std::size_t i = 0; i < kScreenSamples; ++i) srgb[i] = SrgbFromLinear(linear[i]);
-}
-
-void ChoosePalette(std::span<const float, kScreenSamples> srgb, ScreenPalette palette) {
+template <typename Sample>
+void ChooseFor(std::span<const Sample, kScreenSamples> srgb, ScreenPalette palette) {
     std::fill(palette.begin(), palette.end(), 0);
-    Moments moments;
     std::vector<Point> points;
-    std::vector<std::uint32_t> colours;
-    Accumulate(srgb, moments, points, colours);
+    Accumulate(srgb, points);
 
     // No more 6-bit colours than entries: each is an entry, the rest black.
-    if (colours.size() <= kEntries) {
+    // The cells hold fewer colours than the picture, so only when they are
+    // few are the colours counted.
+    std::vector<std::uint32_t> colours;
+    if (points.size() <= kEntries && FewColours(srgb, colours)) {
         for (std::size_t i = 0; i < colours.size(); ++i) {
             palette[3 * i] = static_cast<std::uint8_t>(colours[i] >> 12);
             palette[3 * i + 1] = static_cast<std::uint8_t>((colours[i] >> 6) & 63);
@@ -517,21 +640,40 @@ void ChoosePalette(std::span<const float, kScreenSamples> srgb, ScreenPalette pa
         return;
     }
 
-    LabelByBox(WuBoxes(moments), points);
+    WuBoxes(points);
     Refine(points, palette);
 }
 
-void MapToPalette(std::span<const float, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> palette,
-                  ScreenPixels pixels) {
+template <typename Sample>
+void MapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> palette,
+             ScreenPixels pixels) {
     static Searcher searcher;
     searcher.Build(palette);
-    // Each pixel's search starts from the entry of the one before it, which
-    // often settles it at once.
-    std::uint8_t guess = 0;
     for (std::size_t i = 0; i < kPixelBytes; ++i) {
-        guess = searcher.Nearest({srgb[3 * i], srgb[3 * i + 1], srgb[3 * i + 2]}, guess);
-        pixels[i] = guess;
+        const Colour colour = {static_cast<float>(srgb[3 * i]), static_cast<float>(srgb[3 * i + 1]),
+                               static_cast<float>(srgb[3 * i + 2])};
+        if constexpr (std::is_same_v<Sample, std::uint8_t>) {
+            pixels[i] = searcher.Nearest(colour, {srgb[3 * i], srgb[3 * i + 1], srgb[3 * i + 2]});
+        } else {
+            pixels[i] = searcher.Nearest(colour);
+        }
     }
+}
+
+}  // namespace
+
+void ChoosePalette(std::span<const float, kScreenSamples> srgb, ScreenPalette palette) { ChooseFor(srgb, palette); }
+
+void ChoosePalette(std::span<const std::uint8_t, kScreenSamples> srgb, ScreenPalette palette) { ChooseFor(srgb, palette); }
+
+void MapToPalette(std::span<const float, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> palette,
+                  ScreenPixels pixels) {
+    MapOnto(srgb, palette, pixels);
+}
+
+void MapToPalette(std::span<const std::uint8_t, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> palette,
+                  ScreenPixels pixels) {
+    MapOnto(srgb, palette, pixels);
 }
 
 void DitherToPalette(std::span<const float, kScreenSamples> linear,

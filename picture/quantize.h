@@ -16,14 +16,15 @@
 
 namespace pix::picture {
 
-// The screen in sRGB, 0 to 255, three floats a pixel: what the palette is
-// chosen for and measured against. `srgb` may be `linear` itself.
-void ToSrgb(std::span<const float, kScreenSamples> linear, std::span<float, kScreenSamples> srgb);
-
+// Each takes the screen in sRGB, 0 to 255, three samples a pixel: as
+// floats, or as the bytes of a picture of the screen's own size.
 void ChoosePalette(std::span<const float, kScreenSamples> srgb, ScreenPalette palette);
+void ChoosePalette(std::span<const std::uint8_t, kScreenSamples> srgb, ScreenPalette palette);
 
 // Each pixel to the entry that the game shows nearest to it.
 void MapToPalette(std::span<const float, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> palette,
+                  ScreenPixels pixels);
+void MapToPalette(std::span<const std::uint8_t, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> palette,
                   ScreenPixels pixels);
 
 // Floyd-Steinberg error diffusion in linear light, serpentine: each row

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "colour.h"
 #include "fit.h"
 #include "make_screen.h"
 #include "quantize.h"
@@ -107,6 +108,43 @@ TEST(ChoosePalette, GivesDistinctSixBitEntries) {
         for (std::size_t c = 0; c < 3; ++c) EXPECT_LE(palette[3 * e + c], 63);
     }
     EXPECT_EQ(entries.size(), 256u);
+}
+
+// The measure the game's colours are mapped by, written out again in
+// double: 3 parts of the squared channel differences to 2 of those of
+// lightness and of blue and red less lightness.
+double ShownDistance(const std::array<double, 3>& colour, const std::uint8_t* entry) {
+    std::array<double, 3> d;
+    for (std::size_t c = 0; c < 3; ++c) d[c] = colour[c] - (entry[c] & 63) * 255.0 / 63.0;
+    const double y = 0.299 * d[0] + 0.587 * d[1] + 0.114 * d[2];
+    return 0.6 * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) +
+           0.4 * (y * y + (d[2] - y) * (d[2] - y) + (d[0] - y) * (d[0] - y));
+}
+
+TEST(MapToPalette, GivesEachPixelTheEntryTheGameShowsNearestToIt) {
+    // A palette of random 6-bit colours, some of them the same, against
+    // noise as floats and as bytes: each pixel's entry is as near as any
+    // by a search of them all, and of entries alike the lowest.
+    const std::vector<std::uint8_t> noise = Noise(320, 200, 11), random = Noise(256, 1, 5);
+    std::array<std::uint8_t, kPaletteBytes> palette;
+    for (std::size_t i = 0; i < kPaletteBytes; ++i) palette[i] = random[i] & 63;
+    for (std::size_t e = 200; e < 256; ++e) std::copy_n(&palette[3 * (e - 200)], 3, &palette[3 * e]);
+    std::vector<float> floats(kScreenSamples);
+    for (std::size_t i = 0; i < kScreenSamples; ++i) floats[i] = static_cast<float>(noise[i]) + (i % 7) / 7.0f;
+    std::array<std::uint8_t, kPixelBytes> fromFloats, fromBytes;
+    MapToPalette(std::span<const float, kScreenSamples>(floats.data(), kScreenSamples), palette, fromFloats);
+    MapToPalette(std::span<const std::uint8_t, kScreenSamples>(noise.data(), kScreenSamples), palette, fromBytes);
+    for (const bool bytes : {false, true}) {
+        for (std::size_t i = 0; i < kPixelBytes; ++i) {
+            std::array<double, 3> colour;
+            for (std::size_t c = 0; c < 3; ++c) colour[c] = bytes ? noise[3 * i + c] : floats[3 * i + c];
+            const std::uint8_t chosen = bytes ? fromBytes[i] : fromFloats[i];
+            double nearest = ShownDistance(colour, &palette[0]);
+            for (std::size_t e = 1; e < 256; ++e) nearest = std::min(nearest, ShownDistance(colour, &palette[3 * e]));
+            ASSERT_LE(ShownDistance(colour, &palette[3 * chosen]), nearest * (1 + 1e-5) + 1e-3) << i << (bytes ? " bytes" : " floats");
+            ASSERT_LT(chosen, 200) << i << ": an entry whose colour a lower one has";
+        }
+    }
 }
 
 TEST(MakeScreen, APictureOfFewColoursKeepsThemExactly) {
