@@ -432,9 +432,10 @@ bool Split(Box& box, Box& other, std::vector<std::uint32_t>& order, const std::v
     if (bestAxis < 0) return false;
     const auto axis = static_cast<std::size_t>(bestAxis);
     // Stable, so that the order is the same on every host.
-    const auto middle = std::stable_partition(order.begin() + box.first, order.begin() + box.last, [&](std::uint32_t i) {
-        return points[i].cell[axis] < bestCut;
-    });
+    const auto first = order.begin() + static_cast<std::ptrdiff_t>(box.first);
+    const auto last = order.begin() + static_cast<std::ptrdiff_t>(box.last);
+    const auto middle =
+        std::stable_partition(first, last, [&](std::uint32_t i) { return points[i].cell[axis] < bestCut; });
     other = box;
     box.high[axis] = other.low[axis] = bestCut;
     box.last = other.first = static_cast<std::uint32_t>(middle - order.begin());

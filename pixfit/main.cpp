@@ -68,7 +68,7 @@ constexpr std::uint64_t kLargestFile = 256u << 20;
 // pieces up to the limit.
 struct WholeFile {
     std::uint8_t* bytes = nullptr;
-    std::uint64_t size = 0;
+    std::size_t size = 0;  // no more than kLargestFile, which a 32-bit host holds too
     host::FileId id;
 };
 
@@ -81,11 +81,11 @@ WholeFile ReadWhole(const char* path) {
         frame::Check(host::Close(file), kClosePicture);
         Reject("Error: Picture too large");
     }
-    std::uint64_t room = file.sizeKnown ? file.size : 1u << 20;
+    std::size_t room = file.sizeKnown ? static_cast<std::size_t>(file.size) : std::size_t{1} << 20;
     whole.bytes = static_cast<std::uint8_t*>(frame::Obtain(room, kObtainPicture));
     for (;;) {
         frame::Check(host::Read(file, whole.bytes + whole.size, room - whole.size), kReadPicture);
-        whole.size = file.position;
+        whole.size = static_cast<std::size_t>(file.position);
         if (whole.size < room || file.sizeKnown) break;
         if (room >= kLargestFile) {
             frame::Check(host::Close(file), kClosePicture);

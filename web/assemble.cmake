@@ -1,9 +1,10 @@
 # Makes the page one file that works opened straight from disk: the style,
-# the script and both programs' WebAssembly (in base64) inside it, and a
+# the script and the three programs' WebAssembly (in base64) inside it, and a
 # Content-Security-Policy that allows only these very style and script
 # texts, by their hashes, and nothing from anywhere.
 #   cmake -DTEMPLATE=index.html -DSTYLE=pixtools.css -DSCRIPT=pixtools.js
-#         -DPIXDUMP=pixdump.wasm -DPIXMAKE=pixmake.wasm -DOUT=index.html -P assemble.cmake
+#         -DPIXDUMP=pixdump.wasm -DPIXMAKE=pixmake.wasm -DPIXFIT=pixfit.wasm -DOUT=index.html
+#         -P assemble.cmake
 cmake_minimum_required(VERSION 3.25)  # so that @NAME@ in a quoted text is not a variable
 
 # Base64 of bytes given in hexadecimal.
@@ -55,8 +56,10 @@ file(READ "${STYLE}" style)
 file(READ "${SCRIPT}" script)
 base64_of_file("${PIXDUMP}" pixdump)
 base64_of_file("${PIXMAKE}" pixmake)
+base64_of_file("${PIXFIT}" pixfit)
 string(REPLACE "@PIXDUMP_WASM@" "${pixdump}" script "${script}")
 string(REPLACE "@PIXMAKE_WASM@" "${pixmake}" script "${script}")
+string(REPLACE "@PIXFIT_WASM@" "${pixfit}" script "${script}")
 
 csp_hash("${style}" style_hash)
 csp_hash("${script}" script_hash)

@@ -6,6 +6,7 @@
 //   PIX_PAGE        the page, build/web/index.html
 //   PIX_PIXDUMP     the command-line programs to compare with
 //   PIX_PIXMAKE
+//   PIX_PIXFIT
 //   PIX_SAMPLE      examples/testcard.256
 //   PIX_SCREENSHOT  where to save a picture of the page with the test card
 import { test, before, after } from "node:test";
@@ -15,6 +16,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
+import zlib from "node:zlib";
 
 // What the tests need, each told by a sentence where it is missing.
 function needed(variable, what) {
@@ -27,6 +29,7 @@ const PAGE_URL = pathToFileURL(needed("PIX_PAGE", "the page, build/web/index.htm
 const PROGRAMS = {
   pixdump: needed("PIX_PIXDUMP", "the native pixdump the page is compared with (the Web.native fixture builds it)"),
   pixmake: needed("PIX_PIXMAKE", "the native pixmake the page is compared with (the Web.native fixture builds it)"),
+  pixfit: needed("PIX_PIXFIT", "the native pixfit the page is compared with (the Web.native fixture builds it)"),
 };
 needed("PIX_SAMPLE", "examples/testcard.256");
 const puppeteer = await import("puppeteer-core").then(
@@ -50,19 +53,28 @@ function scratch() {
 }
 
 // The same file given to the command-line program: what it prints, its
-// exit status, and the file it writes.
-function onCommandLine(name, bytes) {
-  const program = /\.bmp$/i.test(name) ? "pixmake" : "pixdump";
+// exit status, and the files it writes. What pixfit makes is then given to
+// pixdump, as the page gives it, for the bitmap of the screen; `palette` is
+// a [name, bytes] file for its --palette.
+function onCommandLine(name, bytes, program = /\.bmp$/i.test(name) ? "pixmake" : "pixdump", options = [], palette = null) {
   const dir = scratch();
   fs.writeFileSync(path.join(dir, name), bytes);
-  const run = spawnSync(PROGRAMS[program], [name], { cwd: dir });
-  const created = fs.readdirSync(dir).filter((entry) => entry !== name);
+  if (palette) fs.writeFileSync(path.join(dir, palette[0]), palette[1]);
+  const args = program === "pixfit" ? [...options, ...(palette ? [`--palette=${palette[0]}`] : []), "--", name] : [name];
+  const run = spawnSync(PROGRAMS[program], args, { cwd: dir });
+  const made = fs.readdirSync(dir).filter((entry) => entry !== name && (!palette || entry !== palette[0]));
   const result = {
     output: run.stdout.toString("utf8"),
     status: run.status,
-    created: created.map((entry) => ({ name: entry, bytes: fs.readFileSync(path.join(dir, entry)) })),
+    created: made.map((entry) => ({ name: entry, bytes: fs.readFileSync(path.join(dir, entry)) })),
   };
   fs.rmSync(dir, { recursive: true });
+  if (program === "pixfit" && run.status === 0) {
+    // In a folder of its own, where its bitmap can't be the picture.
+    const dumped = onCommandLine(result.created[0].name, result.created[0].bytes, "pixdump");
+    result.output += dumped.output;
+    result.created.push(...dumped.created);
+  }
   return result;
 }
 
@@ -170,6 +182,7 @@ async function resultOf(page, name) {
   return page.$$eval(".result", (all, wanted) => {
     const article = all.find((one) => one.dataset.file === wanted);
     return {
+      program: article.querySelector("h2").textContent.replace(/^.*, through /, ""),
       output: article.querySelector(".console").textContent,
       status: Number(article.dataset.status),
       downloads: Array.from(article.querySelectorAll("a.download")).map((link) => link.download),
@@ -178,12 +191,18 @@ async function resultOf(page, name) {
   }, name);
 }
 
-// Clicks the result's download link and waits for the file to arrive.
+// Clicks the result's download link for `fileName` and waits for the file
+// to arrive.
 async function download(opened, name, fileName) {
   const target = path.join(opened.downloads, fileName);
-  await opened.page.$$eval(".result", (all, wanted) => {
-    all.find((one) => one.dataset.file === wanted).querySelector("a.download").click();
-  }, name);
+  await opened.page.$$eval(".result", (all, wanted, offered) => {
+    const links = all.find((one) => one.dataset.file === wanted).querySelectorAll("a.download");
+    Array.from(links).find((link) => link.download === offered).click();
+  }, name, fileName);
+  return arrived(opened, target, fileName);
+}
+
+async function arrived(opened, target, fileName) {
   for (let waited = 0; waited < 10000; waited += 50) {
     if (fs.existsSync(target) && !fs.readdirSync(opened.downloads).some((f) => f.endsWith(".crdownload")))
       return fs.readFileSync(target);
@@ -196,8 +215,10 @@ test("every case converts exactly as on the command line, names and lines includ
   const opened = await openPage();
   await give(opened.page, CASES);
   for (const [name, bytes] of CASES) {
-    const expected = onCommandLine(name, bytes);
     const shown = await resultOf(opened.page, name);
+    // A whole bitmap that pixmake refuses is a picture, for pixfit.
+    if (shown.program === "pixfit") assert.notEqual(onCommandLine(name, bytes).status, 0, `${name}: pixmake refuses it`);
+    const expected = onCommandLine(name, bytes, shown.program);
     assert.equal(shown.output, expected.output, `${name}: the lines printed`);
     assert.equal(shown.status, expected.status, `${name}: the exit status`);
     assert.deepEqual(shown.downloads, expected.created.map((file) => file.name), `${name}: the file offered`);
@@ -389,8 +410,8 @@ test("without JavaScript or WebAssembly the page says so", async () => {
   await noWasm.close();
 });
 
-test("the page, script and WebAssembly included, weighs under 150 KB", () => {
-  assert.ok(fs.statSync(process.env.PIX_PAGE).size < 150 * 1024);
+test("the page, script and three programs' WebAssembly included, weighs under 250 KB", () => {
+  assert.ok(fs.statSync(process.env.PIX_PAGE).size < 250 * 1024);
 });
 
 test("the page asks the network for nothing", async () => {
@@ -398,5 +419,248 @@ test("the page asks the network for nothing", async () => {
   await give(opened.page, [["testcard.256", sample], ["PIC.BMP", bitmap]]);
   const foreign = opened.requests.filter((url) => url !== PAGE_URL && !url.startsWith("blob:"));
   assert.deepEqual(foreign, []);
+  await opened.page.close();
+});
+
+// ---- Pictures, through pixfit ------------------------------------------
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) crc = CRC_TABLE[(crc ^ byte) & 0xff] ^ (crc >>> 8);
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+// An 8-bit PNG of `channels` (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA),
+// each sample from sample(x, y, channel).
+function png(width, height, channels, sample) {
+  const raw = Buffer.alloc(height * (1 + width * channels));
+  for (let y = 0, at = 0; y < height; ++y) {
+    raw[at++] = 0;
+    for (let x = 0; x < width; ++x) for (let c = 0; c < channels; ++c) raw[at++] = sample(x, y, c);
+  }
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "latin1");
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = { 1: 0, 2: 4, 3: 2, 4: 6 }[channels];
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header),
+                        chunk("IDAT", zlib.deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+// A 24-bit BMP, bottom-up, which pixmake refuses and pixfit takes.
+function bmp24(width, height, sample) {
+  const stride = Math.ceil((3 * width) / 4) * 4;
+  const file = Buffer.alloc(54 + stride * height);
+  file.write("BM", 0, "latin1");
+  file.writeUInt32LE(file.length, 2);
+  file.writeUInt32LE(54, 10);
+  file.writeUInt32LE(40, 14);
+  file.writeInt32LE(width, 18);
+  file.writeInt32LE(height, 22);
+  file.writeUInt16LE(1, 26);
+  file.writeUInt16LE(24, 28);
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x)
+      for (let c = 0; c < 3; ++c) file[54 + (height - 1 - y) * stride + 3 * x + c] = sample(x, y, 2 - c);
+  return file;
+}
+
+const noise = randomBytes(31, 320 * 200 * 4);
+const wave = (x, y, c) => Math.round(127.5 + 127.5 * Math.sin(x / (9 + 4 * c) + y / (13 - 3 * c)));
+const PICTURES = [
+  ["noise.png", png(320, 200, 3, (x, y, c) => noise[3 * (320 * y + x) + c]), []],
+  ["waves.png", png(500, 300, 3, wave), []],
+  ["waves-contain.png", png(500, 300, 3, wave), ["--fit=contain"]],
+  ["waves-stretch-dithered.png", png(500, 300, 3, wave), ["--fit=stretch", "--dither=floyd-steinberg"]],
+  ["grey.png", png(640, 480, 1, (x, y) => (x * y) & 255), []],
+  // Alpha all or nothing, laid over black.
+  ["cutout.png", png(300, 300, 4, (x, y, c) => (c === 3 ? ((x - 150) ** 2 + (y - 150) ** 2 < 100 ** 2 ? 255 : 0) : wave(x, y, c))), []],
+  ["truecolour24.bmp", bmp24(400, 250, wave), []],
+];
+
+// Sets the page's options for pixfit as the command line's are given.
+async function choose(page, options) {
+  const value = (name, otherwise) => (options.find((o) => o.startsWith(`--${name}=`)) || `=${otherwise}`).split("=")[1];
+  await page.select("#fit", value("fit", "cover"));
+  await page.select("#dither", value("dither", "none"));
+}
+
+test("a picture becomes the screen pixfit makes of it, byte for byte, and that screen's bitmap", async () => {
+  const opened = await openPage();
+  for (const [name, bytes, options] of PICTURES) {
+    await choose(opened.page, options);
+    await give(opened.page, [[name, bytes]]);
+    const expected = onCommandLine(name, bytes, "pixfit", options);
+    assert.equal(expected.status, 0, `${name}: pixfit takes it`);
+    const shown = await resultOf(opened.page, name);
+    assert.equal(shown.program, "pixfit", name);
+    assert.equal(shown.output, expected.output, `${name}: the lines printed`);
+    assert.equal(shown.status, 0, name);
+    assert.deepEqual(shown.downloads, expected.created.map((file) => file.name), `${name}: the files offered`);
+    assert.ok(shown.hasScreen, name);
+    for (const file of expected.created) {
+      const got = await download(opened, name, file.name);
+      assert.ok(got.equals(file.bytes), `${name}: the bytes of ${file.name}`);
+    }
+  }
+  assert.deepEqual(opened.errors, []);
+  await opened.page.close();
+});
+
+test("a picture can take the palette of a screen already in the page", async () => {
+  const opened = await openPage();
+  await give(opened.page, [["card.256", sample]]);
+  await opened.page.select("#palette-of", "1");
+  const [name, bytes] = PICTURES[1];
+  await give(opened.page, [[name, bytes]]);
+  const expected = onCommandLine(name, bytes, "pixfit", [], ["card.256", sample]);
+  const shown = await resultOf(opened.page, name);
+  assert.equal(shown.output, expected.output);
+  const screenFile = expected.created.find((file) => file.name.endsWith(".256"));
+  const got = await download(opened, name, screenFile.name);
+  assert.ok(got.equals(screenFile.bytes), "the screen's bytes");
+  assert.ok(got.subarray(64000).equals(sample.subarray(64000)), "the palette is the card's, byte for byte");
+  await opened.page.close();
+});
+
+// Pictures the browser makes itself (JPEG, WebP) are its own to decode,
+// which pixfit's decoder would read a little differently: they become
+// screens, and a file that is no picture goes to pixdump as before.
+test("any picture the browser opens becomes a screen; any other file goes to pixdump", async () => {
+  const opened = await openPage();
+  const made = await opened.page.evaluate(async () => {
+    const canvas = new OffscreenCanvas(400, 300);
+    const context = canvas.getContext("2d");
+    const gradient = context.createLinearGradient(0, 0, 400, 300);
+    gradient.addColorStop(0, "#d04010");
+    gradient.addColorStop(1, "#1040d0");
+    context.fillStyle = gradient;
+    context.fillRect(0, 0, 400, 300);
+    const files = [];
+    for (const [name, type] of [["photo.jpg", "image/jpeg"], ["drawing.webp", "image/webp"]]) {
+      const blob = await canvas.convertToBlob({ type });
+      files.push(new File([blob], name));
+    }
+    files.push(new File([new Uint8Array(5000).fill(7)], "notes.txt"));
+    await window.pixtools.convertAll(files);
+    return Array.from(document.querySelectorAll(".result")).map((article) => article.dataset.file);
+  });
+  assert.deepEqual(made, ["photo.jpg", "drawing.webp", "notes.txt"]);
+  for (const [name, stem] of [["photo.jpg", "photo"], ["drawing.webp", "drawing"]]) {
+    const shown = await resultOf(opened.page, name);
+    assert.equal(shown.program, "pixfit", name);
+    // The line shows the name as a DOS one: 8 and 3.
+    assert.equal(shown.output, `${name.slice(0, stem.length + 4)} -> ${stem}.256\n${stem}.256 -> ${stem}.bmp\n`);
+    assert.deepEqual(shown.downloads, [`${stem}.256`, `${stem}.bmp`]);
+  }
+  const other = await resultOf(opened.page, "notes.txt");
+  assert.equal(other.program, "pixdump");
+  assert.equal(other.output, onCommandLine("notes.txt", Buffer.alloc(5000, 7)).output);
+  assert.deepEqual(opened.errors, []);
+  await opened.page.close();
+});
+
+test("the screen as the game shows it: 4:3, each colour at its 6-bit value's full scale", async () => {
+  const opened = await openPage();
+  await give(opened.page, [["card.256", sample]]);
+  const shown = await opened.page.evaluate(() => {
+    const article = document.querySelector(".result");
+    article.querySelector(".as-shown input").click();
+    const canvas = article.querySelector("canvas");
+    const box = canvas.getBoundingClientRect();
+    return { ratio: box.width / box.height, pixels: Array.from(canvas.getContext("2d").getImageData(0, 0, 320, 200).data) };
+  });
+  assert.ok(Math.abs(shown.ratio - 4 / 3) < 0.01, `shown ${shown.ratio} wide to 1 high`);
+  for (let i = 0; i < 64000; i += 97) {
+    const index = sample[i];
+    const want = [0, 1, 2].map((c) => Math.round(((sample[64000 + 3 * index + c] & 63) * 255) / 63));
+    assert.deepEqual(shown.pixels.slice(4 * i, 4 * i + 3), want, `pixel ${i}`);
+  }
+  await opened.page.close();
+});
+
+test("the palette reads by keyboard, and the screen's reading starts at (0, 0)", async () => {
+  const opened = await openPage();
+  await give(opened.page, [["card.256", sample]]);
+  await opened.page.focus(".result canvas");
+  const first = await opened.page.$eval(".result .pixel", (line) => line.textContent);
+  assert.match(first, /^x 0, y 0: palette entry \d+, /);
+  await opened.page.focus(".result .palette");
+  const entry = async () => opened.page.$eval(".result .entry", (line) => line.textContent);
+  const six = (index) => [0, 1, 2].map((c) => sample[64000 + 3 * index + c]);
+  assert.equal(await entry(), `Entry 0: ${six(0).join(" ")} (6-bit), ${six(0).map((v) => (v * 4) & 0xff).join(" ")} (8-bit)`);
+  await opened.page.keyboard.press("ArrowRight");
+  await opened.page.keyboard.press("ArrowDown");
+  assert.match(await entry(), /^Entry 17: /);
+  await opened.page.close();
+});
+
+// At 360 and 320 pixels wide (a phone, or 400 % zoom) nothing is cut off
+// and nothing scrolls sideways.
+test("the page fits a window 360 or 320 pixels wide", async () => {
+  for (const width of [360, 320]) {
+    const opened = await openPage();
+    await opened.page.setViewport({ width, height: 640 });
+    await give(opened.page, [["\u05e9\u05dd-a-rather-long-name-for-a-screen.256", sample], ["waves.png", PICTURES[1][1]]]);
+    const fits = await opened.page.evaluate(() => ({
+      scroll: document.documentElement.scrollWidth,
+      inner: window.innerWidth,
+      widest: Math.max(...Array.from(document.querySelectorAll(".result *")).map((e) => e.getBoundingClientRect().right)),
+    }));
+    assert.ok(fits.scroll <= fits.inner, `${width}: the page is ${fits.scroll} wide`);
+    assert.ok(fits.widest <= fits.inner, `${width}: something reaches ${fits.widest}`);
+    await opened.page.close();
+  }
+});
+
+test("a download the browser will rename says so", async () => {
+  const opened = await openPage();
+  await give(opened.page, [[".hidden.256", sample], ["plain.256", sample]]);
+  const notes = await opened.page.$$eval(".result", (all) => all.map((article) => article.querySelector(".renamed")?.textContent || ""));
+  assert.match(notes[0], /under another name.*begins with a dot/);
+  assert.equal(notes[1], "");
+  await opened.page.close();
+});
+
+// The zip's files against those offered one by one: its central directory
+// read back, each entry stored as it is.
+test("every file offered downloads as one zip", async () => {
+  const opened = await openPage();
+  assert.equal(await opened.page.$eval("#download-all", (button) => button.hidden), true);
+  await give(opened.page, [["one.256", screen(41, 64)], ["PIC.BMP", bitmap], ["waves.png", PICTURES[1][1]]]);
+  const offered = await opened.page.$$eval("a.download", (links) => links.map((link) => link.download));
+  assert.deepEqual(offered, ["one.bmp", "PIC.256", "waves.256", "waves.bmp"]);
+  await opened.page.click("#download-all");
+  const zip = await arrived(opened, path.join(opened.downloads, "screens.zip"), "screens.zip");
+  const end = zip.length - 22;
+  assert.equal(zip.readUInt32LE(end), 0x06054b50);
+  const count = zip.readUInt16LE(end + 10);
+  let at = zip.readUInt32LE(end + 16);
+  const entries = [];
+  for (let i = 0; i < count; ++i) {
+    const length = zip.readUInt32LE(at + 20), nameLength = zip.readUInt16LE(at + 28), local = zip.readUInt32LE(at + 42);
+    const name = zip.subarray(at + 46, at + 46 + nameLength).toString("utf8");
+    const start = local + 30 + zip.readUInt16LE(local + 26);
+    const bytes = zip.subarray(start, start + length);
+    assert.equal(zip.readUInt32LE(at + 16), crc32(bytes), `${name}: its CRC`);
+    entries.push({ name, bytes });
+    at += 46 + nameLength;
+  }
+  assert.deepEqual(entries.map((entry) => entry.name), offered);
+  const one = onCommandLine("one.256", screen(41, 64)).created[0].bytes;
+  assert.ok(entries[0].bytes.equals(one), "one.bmp as pixdump makes it");
   await opened.page.close();
 });
