@@ -27,6 +27,7 @@ PICTURES_PACKAGE = "mate-backgrounds"
 # pixfit itself is built only where its decoder's header is.
 DECODER_HEADER, DECODER_PACKAGE = "/usr/include/stb/stb_image.h", "libstb-dev"
 
+TIMED_PHOTO = "photo-LadyBird.png"
 GOAL_PSNR_GAIN = 0.5    # dB over pngquant --speed 1, on average, and never below it
 GOAL_TIME_VS_PNGQUANT = 0.1  # of a pngquant --speed 3 run on the same 320 x 200 PNG
 GOAL_LARGE_JPEG_SECONDS = 0.05  # a 1920 x 1080 JPEG to a screen
@@ -82,7 +83,8 @@ def measure(quality, work, reference, result):
 
 
 def table(build, work, median_time):
-    """Prints the table; returns whether pixfit meets its goals."""
+    """Prints the table; returns whether pixfit meets its goals, and the
+    time of its run on the timed photo, in seconds."""
     pixfit = os.path.join(build, "pixfit", "pixfit")
     quality = os.path.join(build, "bench", "quality")
     names = make_pictures(work)
@@ -94,7 +96,7 @@ def table(build, work, median_time):
             run(command(name + ".png", out), work)
             scores[tool][name] = measure(quality, work, name + ".png", out + (".256" if tool == "pixfit" else ".png"))
 
-    photo = "photo-LadyBird.png"
+    photo = TIMED_PHOTO
     commands = {
         "pixfit": f"{pixfit} -o timed.256 {photo}",
         "pngquant --speed 3": f"pngquant --speed 3 --nofs --force --output timed.png 256 {photo}",
@@ -134,4 +136,4 @@ def table(build, work, median_time):
     }
     for text, ok in checks.items():
         print(f"  {'ok    ' if ok else 'MISSED'} {text}")
-    return all(checks.values())
+    return all(checks.values()), times["pixfit"]

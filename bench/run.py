@@ -131,9 +131,10 @@ def micro():
     return medians
 
 
-def page_conversion_micros():
-    """The time of one pixdump conversion inside the web page, in microseconds,
-    or None where the page or its browser tests' tools can't be had here."""
+def page_costs(picture):
+    """What the web page costs, in milliseconds: its load from disk, one pixdump
+    conversion, one picture through pixfit; None where the page or its browser
+    tests' tools can't be had here."""
     page = os.path.join(WEB_BUILD, "index.html")
     script = os.path.join(ROOT, "web", "tests", "bench.mjs")
     if not os.path.isdir(os.path.join(ROOT, "web", "tests", "node_modules")) or shutil.which("node") is None:
@@ -141,10 +142,10 @@ def page_conversion_micros():
     try:
         run(["cmake", "--preset", "web"], cwd=ROOT)
         run(["cmake", "--build", WEB_BUILD, "--target", "web_page"], cwd=ROOT)
-        out = run(["node", script, page, os.path.join(ROOT, "examples", "testcard.256")], cwd=ROOT)
+        out = run(["node", script, page, os.path.join(ROOT, "examples", "testcard.256"), picture], cwd=ROOT)
     except subprocess.CalledProcessError:
         return None
-    return float(out.stdout.strip())
+    return json.loads(out.stdout)
 
 
 def verdict(ok):
@@ -166,7 +167,7 @@ def main():
     build(args)
     work = tempfile.mkdtemp(prefix="pixbench-")
     try:
-        pixfit_ok = pictures.table(BUILD, work, lambda commands, where: median_times(commands, where, 3, 20))
+        pixfit_ok, pixfit_seconds = pictures.table(BUILD, work, lambda commands, where: median_times(commands, where, 3, 20))
         if args.pixfit_only:
             return 0 if pixfit_ok else 1
         shutil.copy(os.path.join(ROOT, "examples", "testcard.256"), work)
@@ -219,15 +220,18 @@ def main():
         print(f"ScreenToBitmapPalette (1024 B): {m['ScreenToBitmap'] / m['Memcpy1024']:.1f} x memcpy of 1024 bytes")
         print(f"BitmapToScreenPalette (768 B):  {m['BitmapToScreen'] / m['Memcpy1024']:.1f} x memcpy of 1024 bytes")
         all_ok = all_ok and flip_ratio <= GOAL_FLIP_VS_MEMCPY
-        page = page_conversion_micros()
+        page = page_costs(os.path.join(work, pictures.TIMED_PHOTO))
         native = m["PixdumpInMemory"] / 1000
         if page is None:
             print("In the web page: not measured (needs the web preset's toolchain, node and web/tests/node_modules)")
         else:
-            ratio = page / native
-            print(f"In the web page: one pixdump conversion {page:.0f} us, against {native:.1f} us for its "
-                  f"steps in memory in the native program: {ratio:.0f} x  "
+            ratio = page["pixdump_ms"] * 1000 / native
+            print(f"In the web page: loaded from disk in {page['load_ms']:.0f} ms; one pixdump conversion "
+                  f"{page['pixdump_ms'] * 1000:.0f} us, against {native:.1f} us for its steps in memory in the native "
+                  f"program: {ratio:.0f} x  "
                   f"{'within the aim' if ratio <= AIM_PAGE_VS_NATIVE else 'above the aim'} of {AIM_PAGE_VS_NATIVE:.0f} x")
+            print(f"  {pictures.TIMED_PHOTO} through the page (the browser's decoding, pixfit, pixdump) in "
+                  f"{page['picture_ms']:.1f} ms, against {pixfit_seconds * 1000:.1f} ms for the whole pixfit run")
         print()
         print("goals: time <= %.1f x cp, instructions <= %.1f x floor, system calls <= floor + %d, "
               "peak RSS <= %d KiB, FlipRows <= %.0f x memcpy" % (

@@ -223,7 +223,8 @@
     canvas.setAttribute("aria-label", "The screen; point at it, or use the arrow keys, to read a pixel");
     const asShown = element("input", { type: "checkbox" });
     const toggle = element("label", { className: "as-shown" }, [asShown,
-      " As the game shows it: each pixel 6/5 as tall as wide, each colour at the 6-bit value's full scale"]);
+      " As the game shows it (4:3, colours at full scale)"]);
+    toggle.title = "Each pixel 6/5 as tall as it is wide, each 6-bit value v at v × 255 / 63 of white, as the game's VGA shows it";
     const draw = () => {
       paint(canvas, screen, asShown.checked ? displayed : eightBit);
       canvas.classList.toggle("monitor", asShown.checked);
@@ -295,6 +296,7 @@
       const room = shown.clientWidth - grid.offsetWidth - 16;
       const factor = Math.max(1, Math.min(3, Math.floor(room / WIDTH)));
       canvas.style.width = `${WIDTH * factor}px`;
+      figure.style.width = `${WIDTH * factor}px`;
     };
     window.addEventListener("resize", fit);
     const figure = element("figure", {}, [canvas, pixelLine, toggle]);
@@ -608,5 +610,5 @@
   });
   // For scripts that drive the page (its tests and the benchmark).
   window.pixtoolsReady = Promise.all([moduleOf("pixdump"), moduleOf("pixmake"), moduleOf("pixfit")]);
-  window.pixtools = { run, runWith, convertAll };
+  window.pixtools = { run, runWith, convertFile, convertAll };
 })();
