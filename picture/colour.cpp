@@ -76,7 +76,13 @@ float SrgbFromLinear(float linear) {
     const auto& srgb = kTables.srgb;
     const float low = srgb[static_cast<std::size_t>(step)];
     const float high = srgb[static_cast<std::size_t>(step + 1)];
-    return low + (high - low) * within;
+    const float value = low + (high - low) * within;
+    // At the curve's own 8-bit points the way back is exact: a byte taken
+    // to linear light comes back as itself, so that a whole multiple of a
+    // 320 x 200 picture, resampled, gives the very screen that picture's
+    // own bytes give.
+    const auto nearest = static_cast<std::size_t>(value + 0.5f);
+    return kTables.linear[nearest] == linear ? static_cast<float>(nearest) : value;
 }
 
 }  // namespace pix::picture

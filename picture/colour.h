@@ -26,7 +26,8 @@ constexpr std::uint8_t NearestSixBit(float value) {
 // sRGB 8-bit value to linear light, 0 to 1.
 const std::array<float, 256>& LinearFromSrgb();
 
-// Linear light, 0 to 1, to sRGB on the 0 to 255 scale (not rounded).
+// Linear light, 0 to 1, to sRGB on the 0 to 255 scale (not rounded; but
+// LinearFromSrgb()[v] gives v back exactly).
 float SrgbFromLinear(float linear);
 
 // The screen in sRGB, 0 to 255, three floats a pixel: what the palette is
