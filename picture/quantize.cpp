@@ -431,14 +431,14 @@ bool Split(Box& box, Box& other, std::vector<std::uint32_t>& order, const std::v
     }
     if (bestAxis < 0) return false;
     const auto axis = static_cast<std::size_t>(bestAxis);
-    // Stable, so that the order is the same on every host.
-    const auto first = order.begin() + static_cast<std::ptrdiff_t>(box.first);
-    const auto last = order.begin() + static_cast<std::ptrdiff_t>(box.last);
-    const auto middle =
-        std::stable_partition(first, last, [&](std::uint32_t i) { return points[i].cell[axis] < bestCut; });
+    // The points below the cut to the front, by a partition of its own, so
+    // that the order comes out the same on every host.
+    std::uint32_t middle = box.first;
+    for (std::uint32_t k = box.first; k < box.last; ++k)
+        if (points[order[k]].cell[axis] < bestCut) std::swap(order[k], order[middle++]);
     other = box;
     box.high[axis] = other.low[axis] = bestCut;
-    box.last = other.first = static_cast<std::uint32_t>(middle - order.begin());
+    box.last = other.first = middle;
     other.sums = box.sums - bestBelow;
     box.sums = bestBelow;
     return true;
@@ -626,6 +626,7 @@ template <typename Sample>
 void ChooseFor(std::span<const Sample, kScreenSamples> srgb, ScreenPalette palette) {
     std::fill(palette.begin(), palette.end(), 0);
     std::vector<Point> points;
+    points.reserve(4096);  // enough for most pictures (a photo of 320 x 200 has some 3000 cells)
     Accumulate(srgb, points);
 
     // No more 6-bit colours than entries: each is an entry, the rest black.
