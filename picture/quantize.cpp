@@ -110,9 +110,11 @@ Colour ShownColour(std::span<const std::uint8_t, kPaletteBytes> palette, std::si
 // margin far above the rounding in the floats that the pixels are searched
 // with. A cell with more than a few such entries is cut in eight, each
 // half as wide, whose lists are drawn from its own; the smallest are one
-// 8-bit level wide. An entry whose colour a lower one has too is left out,
-// since it is never the nearest; ties go to the lower number, so that every
-// host finds the same entry.
+// 8-bit level wide. Each cell of 8 levels a side keeps the word that
+// governs it once found, so that most colours start there and not at the
+// top. An entry whose colour a lower one has too is left out, since it is
+// never the nearest; ties go to the lower number, so that every host finds
+// the same entry.
 class Searcher {
 public:
     void Build(std::span<const std::uint8_t, kPaletteBytes> palette) {
@@ -142,6 +144,7 @@ public:
                     reach_[level] = std::max(reach_[level], std::sqrt(Apart(IntoMapping({half, g, b}), {})));
         }
         cells_.assign(kTopCells, 0);
+        near8_.assign(std::size_t{1} << (3 * (8 - kNearShift)), 0);
         splits_.clear();
         lists_.clear();
     }
@@ -157,10 +160,14 @@ public:
         // The colour's cell at each level, all in one: the bits of its
         // levels interleaved, the most significant first, three to a level.
         const std::uint32_t path = kSpread[at[0]] << 2 | kSpread[at[1]] << 1 | kSpread[at[2]];
-        std::uint32_t shift = 3 * kTopShift;
-        if (cells_[path >> shift] == 0) cells_[path >> shift] = MakeCell(at, 0, kEveryEntry);
-        std::uint32_t word = cells_[path >> shift];
-        for (std::size_t level = 1; (word & kKind) == kSplit; ++level) {
+        // The word that governs the colour's cell of 8 levels a side, kept
+        // once found: most colours skip the coarse levels so.
+        std::uint32_t& governing = near8_[path >> (3 * kNearShift)];
+        std::uint32_t shift = 3 * kNearShift;
+        std::size_t level = kTopShift - kNearShift;
+        if (governing == 0) governing = Descend(at, path);
+        std::uint32_t word = governing;
+        for (++level; (word & kKind) == kSplit; ++level) {
             shift -= 3;
             const std::size_t block = word & ~kKind;
             const std::size_t child = block + 1 + (path >> shift & 7);
@@ -190,6 +197,27 @@ public:
     std::array<Colour, kEntries> shown;
 
 private:
+    static constexpr std::uint32_t kNearShift = 3;
+
+    // From the top down to the cell of 8 levels a side, or to a cell
+    // above it that isn't cut: that cell's word.
+    std::uint32_t Descend(const std::array<std::uint32_t, 3>& at, std::uint32_t path) {
+        std::uint32_t shift = 3 * kTopShift;
+        if (cells_[path >> shift] == 0) cells_[path >> shift] = MakeCell(at, 0, kEveryEntry);
+        std::uint32_t word = cells_[path >> shift];
+        for (std::size_t level = 1; level <= kTopShift - kNearShift && (word & kKind) == kSplit; ++level) {
+            shift -= 3;
+            const std::size_t block = word & ~kKind;
+            const std::size_t child = block + 1 + (path >> shift & 7);
+            if (splits_[child] == 0) {
+                const std::uint32_t made = MakeCell(at, level, splits_[block]);  // which can move splits_
+                splits_[child] = made;
+            }
+            word = splits_[child];
+        }
+        return word;
+    }
+
     static constexpr std::size_t kCellLevels = 6;  // 32, 16, 8, 4, 2 and 1 levels wide
     static constexpr std::uint32_t kTopShift = 5;
     static constexpr std::size_t kTopCells = std::size_t{1} << (3 * (8 - kTopShift));
@@ -300,7 +328,7 @@ private:
     std::array<float, kCellLevels> reach_{};
     std::array<std::uint8_t, kEntries> number_{};
     std::size_t distinct_ = 0;
-    std::vector<std::uint32_t> cells_, splits_;
+    std::vector<std::uint32_t> cells_, near8_, splits_;
     std::vector<std::uint8_t> lists_;
 };
 
