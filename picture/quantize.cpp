@@ -162,21 +162,14 @@ public:
         const std::uint32_t path = kSpread[at[0]] << 2 | kSpread[at[1]] << 1 | kSpread[at[2]];
         // The word that governs the colour's cell of 8 levels a side, kept
         // once found: most colours skip the coarse levels so.
+        constexpr std::size_t kNearLevel = kTopShift - kNearShift;
         std::uint32_t& governing = near8_[path >> (3 * kNearShift)];
-        std::uint32_t shift = 3 * kNearShift;
-        std::size_t level = kTopShift - kNearShift;
-        if (governing == 0) governing = Descend(at, path);
-        std::uint32_t word = governing;
-        for (++level; (word & kKind) == kSplit; ++level) {
-            shift -= 3;
-            const std::size_t block = word & ~kKind;
-            const std::size_t child = block + 1 + (path >> shift & 7);
-            if (splits_[child] == 0) {
-                const std::uint32_t made = MakeCell(at, level, splits_[block]);  // which can move splits_
-                splits_[child] = made;
-            }
-            word = splits_[child];
+        if (governing == 0) {
+            const std::size_t top = path >> (3 * kTopShift);
+            if (cells_[top] == 0) cells_[top] = MakeCell(at, 0, kEveryEntry);
+            governing = Down(cells_[top], 0, kNearLevel, at, path);
         }
+        const std::uint32_t word = Down(governing, kNearLevel, kCellLevels - 1, at, path);
         if ((word & kKind) == kOne) return number_[word & 255];
         const Colour mapped = IntoMapping(colour);
         const std::uint8_t* list = &lists_[word & ~kKind];
@@ -199,18 +192,17 @@ public:
 private:
     static constexpr std::uint32_t kNearShift = 3;
 
-    // From the top down to the cell of 8 levels a side, or to a cell
-    // above it that isn't cut: that cell's word.
-    std::uint32_t Descend(const std::array<std::uint32_t, 3>& at, std::uint32_t path) {
-        std::uint32_t shift = 3 * kTopShift;
-        if (cells_[path >> shift] == 0) cells_[path >> shift] = MakeCell(at, 0, kEveryEntry);
-        std::uint32_t word = cells_[path >> shift];
-        for (std::size_t level = 1; level <= kTopShift - kNearShift && (word & kKind) == kSplit; ++level) {
-            shift -= 3;
+    // Down the cuts from `word`, the word of the colour's cell at `level`,
+    // to its cell at `last` or the first above it that isn't cut: that
+    // cell's word, each cell on the way made if it isn't yet.
+    std::uint32_t Down(std::uint32_t word, std::size_t level, std::size_t last, const std::array<std::uint32_t, 3>& at,
+                       std::uint32_t path) {
+        for (; level < last && (word & kKind) == kSplit; ++level) {
+            const std::uint32_t shift = 3 * (kTopShift - static_cast<std::uint32_t>(level) - 1);
             const std::size_t block = word & ~kKind;
             const std::size_t child = block + 1 + (path >> shift & 7);
             if (splits_[child] == 0) {
-                const std::uint32_t made = MakeCell(at, level, splits_[block]);  // which can move splits_
+                const std::uint32_t made = MakeCell(at, level + 1, splits_[block]);  // which can move splits_
                 splits_[child] = made;
             }
             word = splits_[child];
