@@ -177,11 +177,17 @@
     };
   }
 
-  // The screen file's pixels and palette; what a short file doesn't supply
-  // is 0, as pixdump reads it.
-  function screenOf(bytes) {
+  // A screen file as pixdump reads it: its 64768 bytes, what a short file
+  // doesn't supply as 0.
+  function wholeScreen(bytes) {
     const screen = new Uint8Array(PIXEL_BYTES + PALETTE_BYTES);
     screen.set(bytes.subarray(0, screen.length));
+    return screen;
+  }
+
+  // The screen file's pixels and palette.
+  function screenOf(bytes) {
+    const screen = wholeScreen(bytes);
     return { pixels: screen.subarray(0, PIXEL_BYTES), palette: screen.subarray(PIXEL_BYTES) };
   }
 
@@ -311,9 +317,9 @@
   // A file that can't be read (removed or changed since it was chosen, a
   // folder) is given to the program as one that isn't there, which it
   // answers as the command line does.
-  async function readStart(file, count = READ_BYTES) {
+  async function readStart(file) {
     try {
-      return new Uint8Array(await file.slice(0, count).arrayBuffer());
+      return new Uint8Array(await file.slice(0, READ_BYTES).arrayBuffer());
     } catch {
       return null;
     }
@@ -362,13 +368,10 @@
   const paletteChoice = document.getElementById("palette-of");
   const palettes = new Map();  // a choice's value: { name, bytes }
 
-  // Offered as the screen file pixfit reads a palette from: 64768 bytes,
-  // what a short file lacks as 0, as pixdump reads it.
+  // Offered as the screen file pixfit reads a palette from, whole.
   function offerPalette(name, bytes) {
     const value = String(palettes.size + 1);
-    const screen = new Uint8Array(PIXEL_BYTES + PALETTE_BYTES);
-    screen.set(bytes.subarray(0, screen.length));
-    palettes.set(value, { name, bytes: screen });
+    palettes.set(value, { name, bytes: wholeScreen(bytes) });
     paletteChoice.append(element("option", { value, textContent: name }));
   }
 
