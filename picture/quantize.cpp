@@ -268,21 +268,22 @@ private:
         const Colour mapped = IntoMapping(centre);
 
         std::array<std::uint8_t, kEntries> candidates;
+        std::array<float, kEntries> d;
         std::size_t count = 0;
         if (from == kEveryEntry) {
-            for (std::size_t e = 0; e < kEntries; ++e) candidates[e] = static_cast<std::uint8_t>(e);
             count = distinct_;
+            for (std::size_t e = 0; e < kEntries; ++e) {
+                candidates[e] = static_cast<std::uint8_t>(e);
+                d[e] = Apart(mapped, {entries_[0][e], entries_[1][e], entries_[2][e]});
+            }
         } else {
             count = std::size_t{lists_[from]} + 1;
             std::copy_n(&lists_[from + 1], count, candidates.begin());
+            for (std::size_t k = 0; k < count; ++k) d[k] = ApartFrom(mapped, candidates[k]);
         }
-        std::array<float, kEntries> d;
-        d[0] = ApartFrom(mapped, candidates[0]);
         std::size_t nearest = 0;
-        for (std::size_t k = 1; k < count; ++k) {
-            d[k] = ApartFrom(mapped, candidates[k]);
+        for (std::size_t k = 1; k < count; ++k)
             if (d[k] < d[nearest]) nearest = k;
-        }
         // Only an entry within the nearest one's distance of the centre
         // plus twice the cell's reach (half its diagonal) can be nearer
         // than it anywhere in the cell: a cheap first sieve.
@@ -423,18 +424,19 @@ struct Box {
 double Variance(const Box& box) { return box.sums.weight > 0 ? box.sums.squares - Spread(box.sums) : 0; }
 
 // Splits `box` where the two halves' spread is largest, summing its points
-// by slab along each axis; false when it is one cell thick along every
-// axis, or holds one colour.
+// by slab along each axis, all three in one pass over them; false when it
+// is one cell thick along every axis, or holds one colour.
 bool Split(Box& box, Box& other, std::vector<std::uint32_t>& order, const std::vector<Point>& points) {
+    std::array<std::array<Sums, kBoxLevels>, 3> slabs{};
+    for (std::uint32_t k = box.first; k < box.last; ++k) {
+        const Point& p = points[order[k]];
+        for (std::size_t axis = 0; axis < 3; ++axis) slabs[axis][p.cell[axis]] = slabs[axis][p.cell[axis]] + p.sums;
+    }
     double best = 0;
     int bestAxis = -1, bestCut = 0;
     Sums bestBelow;
     for (std::size_t axis = 0; axis < 3; ++axis) {
-        std::array<Sums, kBoxLevels> slab{};
-        for (std::uint32_t k = box.first; k < box.last; ++k) {
-            const Point& p = points[order[k]];
-            slab[p.cell[axis]] = slab[p.cell[axis]] + p.sums;
-        }
+        const std::array<Sums, kBoxLevels>& slab = slabs[axis];
         Sums below;
         for (int cut = box.low[axis] + 1; cut < box.high[axis]; ++cut) {
             below = below + slab[static_cast<std::size_t>(cut - 1)];
