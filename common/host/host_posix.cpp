@@ -11,6 +11,9 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace pix::host {
 namespace {
@@ -97,6 +100,16 @@ void Start() {
     // EFBIG) that reach the fatal report, instead of ending the process.
     SetDisposition(SIGPIPE, SIG_IGN);
     SetDisposition(SIGXFSZ, SIG_IGN);
+#if defined(__GLIBC__)
+    // A run's large buffers (the input, the decoder's, the picture's) come
+    // and go one after another. The C library maps each of them apart and
+    // hands it back at its release, so that the next one's pages are
+    // faulted in afresh, each fault costing as much as some thousands of
+    // instructions; kept in the heap, the pages one buffer leaves serve the
+    // next.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most glibc takes
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
 }
 
 // Names are the bytes the system hands over and takes back.
