@@ -611,14 +611,16 @@ void FindCandidates(const std::vector<Point>& points, const Entries& entries, Ca
 }
 
 // k-means from Wu's boxes: each round places the entries at their points'
-// means and gives each point its nearest entry (ties to the lower number),
-// until none changes.
+// means, then gives each point its nearest entry (ties to the lower
+// number). It ends when no point changes, or with the last round's
+// placing: the palette, which no point's entry after it would change.
 void Refine(std::vector<Point>& points, ScreenPalette palette) {
     constexpr int kRounds = 3;
     std::array<Colour, kEntries> before{};
     Candidates candidates;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 1;; ++round) {
         PlaceEntries(points, palette, before);
+        if (round == kRounds) return;
         Entries entries;
         for (std::size_t e = 0; e < kEntries; ++e) {
             before[e] = ShownColour(palette, e);
@@ -640,7 +642,7 @@ void Refine(std::vector<Point>& points, ScreenPalette palette) {
             changed = changed || best != p.entry;
             p.entry = best;
         }
-        if (!changed) break;
+        if (!changed) return;
     }
 }
 
