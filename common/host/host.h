@@ -50,7 +50,8 @@ struct File {
 
 // Sets up the process: the interrupt ends the run with exit status 255,
 // unless the parent had it ignored; a closed pipe and a file-size limit
-// become ordinary write failures.
+// become ordinary write failures. With glibc, large buffers are kept in
+// the heap, so that a released one's pages serve the next.
 void Start();
 
 // The program's arguments as the rest of the code takes them, in UTF-8 on

@@ -102,12 +102,12 @@ void Start() {
     SetDisposition(SIGXFSZ, SIG_IGN);
 #if defined(__GLIBC__)
     // A run's large buffers (the input, the decoder's, the picture's) come
-    // and go one after another. The C library maps each of them apart and
-    // hands it back at its release, so that the next one's pages are
-    // faulted in afresh, each fault costing as much as some thousands of
-    // instructions; kept in the heap, the pages one buffer leaves serve the
-    // next.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most glibc takes
+    // and go one after another. glibc gives each one over 128 KiB a mapping
+    // of its own and unmaps it at its release, so that the next one's pages
+    // are faulted in afresh, each fault costing as much as some thousands
+    // of instructions; kept in the heap, the pages one buffer leaves serve
+    // the next. A run is short, so the heap needn't shrink meanwhile.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most glibc takes on a 64-bit host
     mallopt(M_TRIM_THRESHOLD, 32 << 20);
 #endif
 }
