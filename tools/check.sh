@@ -9,6 +9,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# clang's own folder of run-time libraries, named by its version; where
+# clang isn't there yet, a path that exists nowhere, so that its packages
+# are installed with it.
+clang_resources=$(clang++ -print-resource-dir 2>/dev/null || echo /nonexistent/clang)
+
 # command or file to look for, then the Debian package that brings it
 needed=(
   "cmake cmake"
@@ -28,12 +33,12 @@ needed=(
   "/usr/lib/wine/wine64 wine64"
   "/usr/include/gtest/gtest.h libgtest-dev"
   "/usr/include/stb/stb_image.h libstb-dev"
-  "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"
+  "$clang_resources/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"
   "/usr/lib/wasm32-wasi/libc.a wasi-libc"
   "/usr/lib/llvm-14/bin/wasm-ld lld-14"
   "/usr/lib/wasm32-wasi/libc++.a libc++-14-dev-wasm32"
   "/usr/lib/wasm32-wasi/libc++abi.a libc++abi-14-dev-wasm32"
-  "/usr/lib/llvm-14/lib/clang/14.0.6/lib/wasi/libclang_rt.builtins-wasm32.a libclang-rt-14-dev-wasm32"
+  "$clang_resources/lib/wasi/libclang_rt.builtins-wasm32.a libclang-rt-14-dev-wasm32"
   "chromium chromium"
   "node nodejs"
   "npm npm"
