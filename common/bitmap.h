@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 
+#include "inputs.h"
 #include "screen.h"
 
 namespace pix {
@@ -28,7 +29,7 @@ inline constexpr std::size_t kColourTableOffset = kHeaderBytes;
 inline constexpr std::size_t kPixelAreaOffset = kColourTableOffset + kColourTableBytes;  // 1078
 inline constexpr std::size_t kBitmapFileBytes = kPixelAreaOffset + kPixelBytes;  // 65078
 
-inline constexpr std::uint16_t kBitmapSignature = 0x4D42;  // "BM"
+inline constexpr std::uint16_t kBitmapSignature = kBmpSignature[0] | kBmpSignature[1] << 8;  // "BM"
 inline constexpr std::uint32_t kUncompressed = 0;          // BI_RGB
 
 struct BitmapFileHeader {

@@ -22,6 +22,10 @@ inline constexpr std::size_t kPaletteBytes = kPaletteEntries * 3;  // 768
 inline constexpr std::size_t kScreenFilePaletteOffset = kPixelBytes;
 inline constexpr std::size_t kScreenFileBytes = kPixelBytes + kPaletteBytes;  // 64768
 
+// The screen as colours rather than palette entries, as a picture is made
+// into one: red, green and blue for each pixel.
+inline constexpr std::size_t kScreenSamples = kPixelBytes * 3;
+
 using ScreenPixels = std::span<std::uint8_t, kPixelBytes>;
 using ScreenPalette = std::span<std::uint8_t, kPaletteBytes>;
 

@@ -3,16 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "byte_order.h"
 #include "decode.h"
+#include "inputs.h"
 
 namespace pix::decode {
 namespace {
 
-std::uint32_t Get16(std::span<const std::uint8_t> f, std::size_t at) { return f[at] | std::uint32_t{f[at + 1]} << 8; }
-std::uint32_t Get32(std::span<const std::uint8_t> f, std::size_t at) { return Get16(f, at) | Get16(f, at + 2) << 16; }
-void Put32(std::uint8_t* to, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) to[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 constexpr std::uint32_t kRle8 = 1, kRle4 = 2;
 
@@ -24,13 +21,13 @@ struct Layout {
 
 bool ReadLayout(std::span<const std::uint8_t> file, Layout& layout) {
     if (!BmpClaimedSize(file, layout.width, layout.height, layout.topDown)) return false;
-    layout.pixelsAt = Get32(file, 10);
-    if (Get32(file, 14) == 12) {  // OS/2's core header: no compression
-        layout.bits = Get16(file, 24);
+    layout.pixelsAt = Little32(file, 10);
+    if (Little32(file, 14) == 12) {  // OS/2's core header: no compression
+        layout.bits = Little16(file, 24);
     } else {
         if (file.size() < 54) return false;
-        layout.bits = Get16(file, 28);
-        layout.compression = Get32(file, 30);
+        layout.bits = Little16(file, 28);
+        layout.compression = Little32(file, 30);
     }
     layout.stride = (std::uint64_t{layout.width} * layout.bits + 31) / 32 * 4;
     return true;
@@ -115,9 +112,10 @@ RleResult ExpandRle(std::span<const std::uint8_t> file, std::uint8_t*& expanded,
     expanded = static_cast<std::uint8_t*>(std::calloc(1, size));
     if (expanded == nullptr) return RleResult::OutOfMemory;
     std::memcpy(expanded, file.data(), layout.pixelsAt);
-    Put32(expanded + 2, static_cast<std::uint32_t>(size));
-    Put32(expanded + 30, 0);  // BI_RGB
-    Put32(expanded + 34, static_cast<std::uint32_t>(pixelBytes));
+    const std::span<std::uint8_t> header(expanded, layout.pixelsAt);
+    PutLittle32(header, 2, static_cast<std::uint32_t>(size));
+    PutLittle32(header, 30, 0);  // BI_RGB
+    PutLittle32(header, 34, static_cast<std::uint32_t>(pixelBytes));
     if (!Expand(file.subspan(layout.pixelsAt), layout, expanded + layout.pixelsAt)) {
         ReleaseExpanded(expanded);
         expanded = nullptr;
@@ -130,14 +128,14 @@ void ReleaseExpanded(std::uint8_t* expanded) { std::free(expanded); }
 
 bool BmpClaimedSize(std::span<const std::uint8_t> file, std::uint32_t& width, std::uint32_t& height, bool& topDown) {
     if (file.size() < 26) return false;
-    if (Get32(file, 14) == 12) {  // OS/2's core header: 16-bit sizes
-        width = Get16(file, 18);
-        height = Get16(file, 20);
+    if (Little32(file, 14) == 12) {  // OS/2's core header: 16-bit sizes
+        width = Little16(file, 18);
+        height = Little16(file, 20);
         topDown = false;
         return true;
     }
-    const auto rows = static_cast<std::int32_t>(Get32(file, 22));
-    width = Get32(file, 18);
+    const auto rows = static_cast<std::int32_t>(Little32(file, 22));
+    width = Little32(file, 18);
     topDown = rows < 0;
     height = rows < 0 ? 0u - static_cast<std::uint32_t>(rows) : static_cast<std::uint32_t>(rows);
     return true;

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "bmp_rle.h"
+#include "byte_order.h"
+#include "inputs.h"
 #include "stb_image_config.h"
 
 namespace pix::decode {
@@ -20,21 +22,12 @@ bool StartsWith(std::span<const std::uint8_t> file, std::span<const std::uint8_t
 }
 
 Format FormatOf(std::span<const std::uint8_t> file) {
-    static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    static constexpr std::uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
-    static constexpr std::uint8_t kGif87[] = {'G', 'I', 'F', '8', '7', 'a'}, kGif89[] = {'G', 'I', 'F', '8', '9', 'a'};
-    static constexpr std::uint8_t kBmp[] = {'B', 'M'};
-    if (StartsWith(file, kPng)) return Format::Png;
-    if (StartsWith(file, kJpeg)) return Format::Jpeg;
-    if (StartsWith(file, kGif87) || StartsWith(file, kGif89)) return Format::Gif;
-    if (StartsWith(file, kBmp)) return Format::Bmp;
+    if (StartsWith(file, kPngSignature)) return Format::Png;
+    if (StartsWith(file, kJpegSignature)) return Format::Jpeg;
+    if (StartsWith(file, kGif87Signature) || StartsWith(file, kGif89Signature)) return Format::Gif;
+    if (StartsWith(file, kBmpSignature)) return Format::Bmp;
     return Format::Unknown;
 }
-
-std::uint32_t Big16(std::span<const std::uint8_t> f, std::size_t at) { return std::uint32_t{f[at]} << 8 | f[at + 1]; }
-
-std::uint32_t Little16(std::span<const std::uint8_t> f, std::size_t at) { return f[at] | std::uint32_t{f[at + 1]} << 8; }
-std::uint32_t Big32(std::span<const std::uint8_t> f, std::size_t at) { return Big16(f, at) << 16 | Big16(f, at + 2); }
 
 // The size the header claims, read here so that one past the limits is
 // told as such before the decoder looks at it. False where the header is

@@ -14,12 +14,6 @@ namespace pix::decode {
 
 enum class Result { Decoded, UnknownFormat, Corrupt, TooLarge, OutOfMemory };
 
-// Beyond these a picture is refused before any pixel is decoded: enough
-// for any photo a modder has (8000 x 5000), and far from a header that
-// claims 100000 x 100000.
-inline constexpr std::uint32_t kLargestSide = 16384;
-inline constexpr std::uint64_t kLargestPixels = 40'000'000;
-
 // On Decoded, `picture` holds 8-bit sRGB pixels in memory that Release
 // gives back.
 Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture);

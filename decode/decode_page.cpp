@@ -7,17 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "byte_order.h"
 #include "decode.h"
+#include "inputs.h"
 
 namespace pix::decode {
 namespace {
 
 constexpr std::uint8_t kSignature[] = {'P', 'I', 'X', 'R', 'G', 'B', 0, 0};
 constexpr std::size_t kHeaderBytes = 16;
-
-std::uint32_t Little32(std::span<const std::uint8_t> f, std::size_t at) {
-    return f[at] | std::uint32_t{f[at + 1]} << 8 | std::uint32_t{f[at + 2]} << 16 | std::uint32_t{f[at + 3]} << 24;
-}
 
 }  // namespace
 

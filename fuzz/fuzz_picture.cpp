@@ -36,8 +36,8 @@ std::uint32_t Hash(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     pix::picture::Picture picture;
     if (pix::decode::Decode({data, size}, picture) != pix::decode::Result::Decoded) return 0;
-    Check(picture.width >= 1 && picture.height >= 1 && picture.width <= pix::decode::kLargestSide &&
-              picture.height <= pix::decode::kLargestSide,
+    Check(picture.width >= 1 && picture.height >= 1 && picture.width <= pix::kLargestSide &&
+              picture.height <= pix::kLargestSide,
           "a picture past the limits was decoded");
     if (std::uint64_t{picture.width} * picture.height <= kLargestScreened && Hash(data, size) % 8 == 0) {
         // The options follow from the input, so that a run repeats.
@@ -45,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                      size / 3 % 2 == 0 ? pix::picture::Dither::None
                                                                        : pix::picture::Dither::FloydSteinberg,
                                                      nullptr};
-        std::vector<float> linear(pix::picture::kScreenSamples), srgb(pix::picture::kScreenSamples);
+        std::vector<float> linear(pix::kScreenSamples), srgb(pix::kScreenSamples);
         const pix::picture::Workspace work = {
-            std::span<float, pix::picture::kScreenSamples>(linear.data(), pix::picture::kScreenSamples),
-            std::span<float, pix::picture::kScreenSamples>(srgb.data(), pix::picture::kScreenSamples)};
+            std::span<float, pix::kScreenSamples>(linear.data(), pix::kScreenSamples),
+            std::span<float, pix::kScreenSamples>(srgb.data(), pix::kScreenSamples)};
         static std::array<std::uint8_t, pix::kPixelBytes> pixels;
         static std::array<std::uint8_t, pix::kPaletteBytes> palette;
         pix::picture::MakeScreen(picture, options, work, pixels, palette);

@@ -36,9 +36,6 @@ struct Placement {
 
 Placement PlacePicture(std::uint32_t width, std::uint32_t height, Fit fit);
 
-// The screen in linear light: red, green, blue for each of its pixels.
-inline constexpr std::size_t kScreenSamples = kPixelBytes * 3;
-
 // Resamples the placed part of the picture onto `screen` (black around
 // it): an area average where it shrinks, which neither aliases on a large
 // reduction nor blurs a 2:1 one (2 x 2 blocks give their own colours back

@@ -10,6 +10,7 @@
 #include "decode.h"
 #include "frame.h"
 #include "host.h"
+#include "inputs.h"
 #include "loader.h"
 #include "make_screen.h"
 #include "options.h"
@@ -55,10 +56,6 @@ constexpr frame::Location kCompletionLine{0x0003, 0x000B};
 constexpr frame::Location kHelpLine{0x0003, 0x000D};
 constexpr frame::Location kObtainDecoded{0x0003, 0x000E};
 
-// A picture file larger than this is refused unread: no picture within
-// the decoder's limits needs more.
-constexpr std::uint64_t kLargestFile = 256u << 20;
-
 [[noreturn]] void Reject(std::string_view message) {
     frame::WriteCheckedUserLine(message, kErrorLine);
     frame::End(frame::kExitRejected);
@@ -68,7 +65,7 @@ constexpr std::uint64_t kLargestFile = 256u << 20;
 // pieces up to the limit.
 struct WholeFile {
     std::uint8_t* bytes = nullptr;
-    std::size_t size = 0;  // no more than kLargestFile, which a 32-bit host holds too
+    std::size_t size = 0;  // no more than kLargestPictureFile, which a 32-bit host holds too
     host::FileId id;
 };
 
@@ -77,7 +74,7 @@ WholeFile ReadWhole(const char* path) {
     if (host::OpenForReading(path, file) != host::kOk) Reject("Error: File not found");
     WholeFile whole;
     whole.id = file.id;
-    if (file.sizeKnown && file.size > kLargestFile) {
+    if (file.sizeKnown && file.size > kLargestPictureFile) {
         frame::Check(host::Close(file), kClosePicture);
         Reject("Error: Picture too large");
     }
@@ -87,7 +84,7 @@ WholeFile ReadWhole(const char* path) {
         frame::Check(host::Read(file, whole.bytes + whole.size, room - whole.size), kReadPicture);
         whole.size = static_cast<std::size_t>(file.position);
         if (whole.size < room || file.sizeKnown) break;
-        if (room >= kLargestFile) {
+        if (room >= kLargestPictureFile) {
             frame::Check(host::Close(file), kClosePicture);
             Reject("Error: Picture too large");
         }
@@ -159,12 +156,12 @@ picture::Picture Decode(const WholeFile& file) {
     picture::Picture decoded = Decode(file);
     frame::Release(file.bytes);
 
-    auto* screens = static_cast<float*>(frame::Obtain(2 * picture::kScreenSamples * sizeof(float), kObtainWork));
+    auto* screens = static_cast<float*>(frame::Obtain(2 * kScreenSamples * sizeof(float), kObtainWork));
     auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainWork));
     auto* palette = static_cast<std::uint8_t*>(frame::Obtain(kPaletteBytes, kObtainWork));
-    const picture::Workspace work = {std::span<float, picture::kScreenSamples>(screens, picture::kScreenSamples),
-                                     std::span<float, picture::kScreenSamples>(screens + picture::kScreenSamples,
-                                                                               picture::kScreenSamples)};
+    const picture::Workspace work = {std::span<float, kScreenSamples>(screens, kScreenSamples),
+                                     std::span<float, kScreenSamples>(screens + kScreenSamples,
+                                                                               kScreenSamples)};
     picture::MakeScreen(decoded, {options.fit, options.dither, givenPalette}, work, ScreenPixels(pixels, kPixelBytes),
                         ScreenPalette(palette, kPaletteBytes));
     decode::Release(decoded);

@@ -7,6 +7,7 @@
 #include "bitmap.h"
 #include "frame.h"
 #include "host.h"
+#include "inputs.h"
 #include "palette.h"
 
 namespace pix {
@@ -24,10 +25,6 @@ constexpr frame::Location kReadPixels{0x0001, 0x0008};
 constexpr frame::Location kCloseLoaded{0x0001, 0x0009};
 constexpr frame::Location kObtainStream{0x0001, 0x000A};
 constexpr frame::Location kCloseTooLarge{0x0001, 0x000B};
-
-// Room for a stream one byte larger than any bitmap taken, so that its
-// bytes alone tell whether it is too large.
-constexpr std::size_t kStreamBytes = kLargestBitmapFile + 1;
 
 // The loader's input: the file itself, moved one request per piece; or, for
 // a stream whose size the host can't tell (a pipe, a FIFO, a device), all
@@ -47,8 +44,8 @@ std::uint64_t SizeOf(Input& input) {
         frame::Check(host::QuerySize(input.file, size), kQuerySize);
         return size;
     }
-    input.held = static_cast<std::uint8_t*>(frame::Obtain(kStreamBytes, kObtainStream));
-    frame::Check(host::Read(input.file, input.held, kStreamBytes), kQuerySize);
+    input.held = static_cast<std::uint8_t*>(frame::Obtain(kBitmapReadBytes, kObtainStream));
+    frame::Check(host::Read(input.file, input.held, kBitmapReadBytes), kQuerySize);
     input.heldSize = input.file.position;
     return input.heldSize;
 }

@@ -8,12 +8,6 @@
 
 namespace pix {
 
-// Files larger than this are refused before any header is looked at, and
-// so are files whose headers pass but whose bytes end before the pixel area
-// does (bfOffBits + 64000). A stream (a pipe, a FIFO, a device, a file that
-// reports size 0) is judged by the bytes it delivers.
-inline constexpr std::uint64_t kLargestBitmapFile = 66000;
-
 // Fills `pixels` top row first and `palette` entries 0 to n - 1, n being
 // biClrUsed (0 and anything above 256 meaning 256), and returns kSuccess;
 // or returns kFileNotFound, kInvalidBitmapSize, kNotABitmap,
