@@ -36,9 +36,10 @@ host::Status HoldLine(std::string_view text) {
     return status;
 }
 
-// Appends to a fixed line, dropping what wouldn't fit.
+// Appends to a fixed line, dropping what wouldn't fit: room for the
+// longest file name a system allows, in UTF-8, beside the input's parts.
 struct LineBuilder {
-    std::array<char, 160> text;
+    std::array<char, 1024> text;
     std::size_t size = 0;
 
     void Append(std::string_view piece) {
@@ -79,10 +80,24 @@ LineBuilder ControlsShownAsQuestionMarks(std::string_view text) {
             shown.Append("?");
             ++i;
         } else {
-            shown.Append(IsControl(static_cast<unsigned char>(text[i])) ? "?" : text.substr(i, 1));
+            shown.Append(IsControl(static_cast<unsigned char>(text[i])) ? "?" : std::string_view(&text[i], 1));
         }
     }
     return shown;
+}
+
+// The directory and name parts of the input with the new extension, in a
+// buffer obtained from Obtain.
+char* FormOutputPath(const PathParts& input, std::string_view extension, Location where) {
+    const std::size_t length = input.directory.size() + input.name.size() + extension.size();
+    char* path = static_cast<char*>(Obtain(length + 1, where));
+    char* next = path;
+    for (std::string_view piece : {input.directory, input.name, extension}) {
+        std::memcpy(next, piece.data(), piece.size());
+        next += piece.size();
+    }
+    *next = '\0';
+    return path;
 }
 
 }  // namespace
@@ -145,18 +160,6 @@ void WriteCheckedLine(std::string_view text, Location where) {
     Check(holding != host::kOk ? holding : writing, where);
 }
 
-char* FormOutputPath(const PathParts& input, const ProgramTexts& texts, Location where) {
-    const std::size_t length = input.directory.size() + input.name.size() + texts.newExtension.size();
-    char* path = static_cast<char*>(Obtain(length + 1, where));
-    char* next = path;
-    for (std::string_view piece : {input.directory, input.name, texts.newExtension}) {
-        std::memcpy(next, piece.data(), piece.size());
-        next += piece.size();
-    }
-    *next = '\0';
-    return path;
-}
-
 void WriteCheckedUserLine(std::string_view text, Location where) {
     // Asking whether it is a terminal costs a call, which plain text spares.
     if (HoldsControlCharacter(text) && host::StandardOutputIsTerminal()) {
@@ -166,18 +169,41 @@ void WriteCheckedUserLine(std::string_view text, Location where) {
     }
 }
 
-void WriteCompletionLine(const PathParts& input, const PathParts& output, Location where) {
+void Reject(std::string_view message, LineCheck check, Location where) {
+    if (check == LineCheck::Checked) {
+        WriteCheckedUserLine(message, where);
+    } else {
+        WriteLine(message);
+    }
+    End(kExitRejected);
+}
+
+bool WriteOutput(const PathParts& input, const Output& output) {
+    const char* path = output.namedPath;
+    char* formed = nullptr;
+    if (path == nullptr) path = formed = FormOutputPath(input, output.extension, output.places.formPath);
+    host::File file;
+    const host::Status created = host::CreateForWriting(path, output.input, file);
+    if (formed != nullptr) Release(formed);
+    if (created != host::kOk) return false;
+    for (const OutputPiece& piece : output.pieces) Check(host::Write(file, piece.bytes.data(), piece.bytes.size()), piece.write);
+    Check(host::Close(file), output.places.close);
+    Check(host::PutInPlace(file), output.places.putInPlace);
+
     LineBuilder line;
     line.Append(input.name);
     line.Append(input.extension);
     line.Append(" -> ");
-    line.Append(output.name);
-    line.Append(output.extension);
-    WriteCheckedUserLine(line.View(), where);
-}
-
-void WriteCompletionLine(const PathParts& input, const ProgramTexts& texts, Location where) {
-    WriteCompletionLine(input, PathParts{input.directory, input.name, texts.newExtension}, where);
+    if (output.namedPath != nullptr) {
+        std::string_view named = output.namedPath;
+        named.remove_prefix(SplitPath(named).directory.size());
+        line.Append(named);
+    } else {
+        line.Append(input.name);
+        line.Append(output.extension);
+    }
+    WriteCheckedUserLine(line.View(), output.places.completionLine);
+    return true;
 }
 
 void End(int status) {

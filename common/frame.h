@@ -1,11 +1,13 @@
-// The frame that both programs run in: the argument rule and usage block,
+// The frame the programs run in: the argument rule and usage block,
 // standard output with its input/output check, the fatal input/output
-// report, buffers, the output path, the completion line and the end of a
-// run. Each program supplies only its own texts and its steps.
+// report, buffers, refusing a run, writing an output from its path to its
+// completion line, and the end of a run. Each program supplies only its
+// own texts, its places and its steps.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "host.h"
@@ -20,15 +22,15 @@ struct Location {
     std::uint16_t offset;
 };
 
-inline constexpr int kExitConverted = 0;
+inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitRejected = 1;
 inline constexpr host::Status kOutOfMemory = 203;
 
+// A program's usage block: its banner, usage line and closing line.
 struct ProgramTexts {
     std::string_view banner;
     std::string_view usage;
     std::string_view closing;
-    std::string_view newExtension;
 };
 
 // Sets up the process and takes its arguments, for a program that reads
@@ -60,19 +62,54 @@ void WriteLine(std::string_view text);
 // A line written out at once, with everything held before it, and checked.
 void WriteCheckedLine(std::string_view text, Location where);
 
-// The directory and name parts of the input with the new extension, in a
-// buffer obtained from Obtain; the caller releases it.
-char* FormOutputPath(const PathParts& input, const ProgramTexts& texts, Location where);
-
-// "NAME.EXT -> NAME.NEW", checked. On a terminal, each control character
-// in the names shows as '?'; elsewhere the bytes pass unchanged.
-void WriteCompletionLine(const PathParts& input, const ProgramTexts& texts, Location where);
-// The same for an output named apart from the input.
-void WriteCompletionLine(const PathParts& input, const PathParts& output, Location where);
-
 // A line that holds text the user gave (an option, a name), checked, with
 // its control characters shown as '?' on a terminal.
 void WriteCheckedUserLine(std::string_view text, Location where);
+
+// Whether a refusal's line is checked. pixdump's and pixfit's are; pixmake's
+// are not, as its error table never was, so that a refused bitmap ends
+// with status 1 whatever became of its line: a script that converts many
+// files tells a refusal by the status alone.
+enum class LineCheck { Checked, Unchecked };
+
+// The run refuses its input: `message` as one line (checked at `where`, if
+// at all), then exit status 1. The caller has released its buffers.
+[[noreturn]] void Reject(std::string_view message, LineCheck check, Location where = {});
+
+// A piece of an output, moved in one request, and the place that checks it.
+struct OutputPiece {
+    std::span<const std::uint8_t> bytes;
+    Location write;
+};
+
+// The places that check the steps of writing an output.
+struct OutputPlaces {
+    Location formPath;  // the memory for a path formed from the input's
+    Location close;
+    Location putInPlace;
+    Location completionLine;
+};
+
+struct Output {
+    // The path as the user named it; null for the output named after the
+    // input: its directory and name parts with `extension`.
+    const char* namedPath;
+    std::string_view extension;
+    // The input's identity: an output path that leads to it is refused.
+    host::FileId input;
+    std::span<const OutputPiece> pieces;
+    OutputPlaces places;
+};
+
+// Creates the output, writes its pieces, closes it, puts it in place and
+// writes the completion line, checking each step: "NAME.EXT -> NAME.NEW"
+// for an output named after the input (each part cut as SplitPath cuts
+// it); for one the user named, its file name as given, uncut, after the
+// input's. The directory is never shown. On a terminal each control
+// character in a name shows as '?'. False, with
+// nothing created or changed, when the output can't be created: the caller
+// refuses the run with "Error: Could not write file".
+bool WriteOutput(const PathParts& input, const Output& output);
 
 // The normal end of a run: held text is written out, unreported.
 [[noreturn]] void End(int status);

@@ -1,8 +1,10 @@
-// libFuzzer target: any bytes as a bitmap file, through the loader, checked
-// against what the format says the loader must make of them. Built twice:
-// fuzz_loader takes the bytes as a file, fuzz_stream as a stream whose
-// size is unknown and whose bytes come in pieces of any size, and which
-// must be judged exactly as a file of those bytes.
+// libFuzzer target: any bytes as a bitmap file, checked against what the
+// format says pixmake must make of them. Built twice: fuzz_loader gives
+// the bytes to ParseBitmap, the rules themselves; fuzz_stream to the
+// loader, which reads them through the host as a file a piece at a time,
+// and again as a stream whose size is unknown and whose bytes come in
+// pieces of any size, each of which must be judged exactly as the rules
+// judge those bytes.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "host_in_memory.h"
 #include "loader.h"
+#include "parse_bitmap.h"
 
 #ifndef PIX_FUZZ_STREAM
 #define PIX_FUZZ_STREAM 0
@@ -46,22 +49,8 @@ void Check(bool holds, const char* what) {
     std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const char* path = "in.bmp";
-    // The pieces' sizes follow from the input, so that a run repeats.
-    const std::uint32_t pieceSeed = static_cast<std::uint32_t>(size) * 2654435761u ^ (size > 0 ? data[size - 1] : 0);
-    pix::fuzz::PutFile(path, {data, size}, PIX_FUZZ_STREAM, pieceSeed);
-
-    static std::array<std::uint8_t, pix::kPixelBytes> pixels;
-    static std::array<std::uint8_t, pix::kPaletteBytes> palette;
-    pixels.fill(kUntouched);
-    palette.fill(kUntouched);
-    pix::host::FileId loaded;
-    const pix::ErrorCode code = pix::LoadBitmap(path, pixels, palette, loaded);
-
-    const View file{data, size};
+void CheckScreen(pix::ErrorCode code, const std::array<std::uint8_t, pix::kPixelBytes>& pixels,
+                 const std::array<std::uint8_t, pix::kPaletteBytes>& palette, const View& file) {
     Check(code == ExpectedCode(file), "wrong result code");
     // Whole buffers are compared with memcmp: a comparison per byte would
     // be traced by the fuzzer's instrumentation, at a cost far above the
@@ -74,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (code != pix::kSuccess) {
         Check(std::memcmp(pixels.data(), untouched.data(), pixels.size()) == 0, "a rejection wrote to the pixels");
         Check(std::memcmp(palette.data(), untouched.data(), palette.size()) == 0, "a rejection wrote to the palette");
-        return 0;
+        return;
     }
 
     const std::uint32_t infoSize = file.Get32(14);
@@ -90,6 +79,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Accepted, the file holds the whole pixel area: row y is the area's row 199 - y.
     const std::uint64_t pixelsAt = file.Get32(10);
     for (std::size_t y = 0; y < 200; ++y)
-        Check(std::memcmp(&pixels[320 * y], data + pixelsAt + 320 * (199 - y), 320) == 0, "wrong pixel");
+        Check(std::memcmp(&pixels[320 * y], file.data + pixelsAt + 320 * (199 - y), 320) == 0, "wrong pixel");
+}
+
+}  // namespace
+
+enum class Way { Parsed, ReadAsFile, ReadAsStream };
+
+pix::ErrorCode Judge(const View& file, Way way, pix::ScreenPixels pixels, pix::ScreenPalette palette) {
+    if (way == Way::Parsed) return pix::ParseBitmap({file.data, file.size}, pixels, palette);
+    const char* path = "in.bmp";
+    // The pieces' sizes follow from the input, so that a run repeats.
+    const std::uint32_t pieceSeed =
+        static_cast<std::uint32_t>(file.size) * 2654435761u ^ (file.size > 0 ? file.data[file.size - 1] : 0);
+    pix::fuzz::PutFile(path, {file.data, file.size}, way == Way::ReadAsStream, pieceSeed);
+    pix::host::FileId loaded;
+    return pix::LoadBitmap(path, pixels, palette, loaded);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static constexpr Way kParsed[] = {Way::Parsed}, kRead[] = {Way::ReadAsFile, Way::ReadAsStream};
+    static std::array<std::uint8_t, pix::kPixelBytes> pixels;
+    static std::array<std::uint8_t, pix::kPaletteBytes> palette;
+    const View file{data, size};
+    for (const Way way : PIX_FUZZ_STREAM ? std::span<const Way>(kRead) : std::span<const Way>(kParsed)) {
+        pixels.fill(kUntouched);
+        palette.fill(kUntouched);
+        CheckScreen(Judge(file, way, pixels, palette), pixels, palette, file);
+    }
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "bitmap.h"
 #include "convert.h"
+#include "errors.h"
 #include "frame.h"
 #include "host.h"
 #include "path.h"
@@ -21,7 +22,6 @@ constexpr frame::ProgramTexts kTexts = {
     "Simple program for converting SWOS .256 screens to bitmaps",
     "Usage: pixdump swtitle.256",
     "Have fun! ;)",
-    ".bmp",
 };
 
 // The places that check an operation, as the fatal report names them.
@@ -44,10 +44,9 @@ std::array<std::uint8_t, kPaletteBytes> palette;
 // before the pixels leaves in one write.
 std::array<std::uint8_t, kPixelAreaOffset> headerArea;
 
-[[noreturn]] void Reject(std::string_view message, std::uint8_t* pixels, frame::Location where) {
+[[noreturn]] void Reject(ErrorCode code, std::uint8_t* pixels, frame::Location where) {
     frame::Release(pixels);
-    frame::WriteCheckedLine(message, where);
-    frame::End(frame::kExitRejected);
+    frame::Reject(ErrorMessage(code), frame::LineCheck::Checked, where);
 }
 
 [[noreturn]] void Run(int argc, char** argv) {
@@ -55,29 +54,19 @@ std::array<std::uint8_t, kPixelAreaOffset> headerArea;
     auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainPixels));
 
     host::File input;
-    if (host::OpenForReading(inputPath, input) != host::kOk)
-        Reject("Error: File not found", pixels, kNotFoundLine);
+    if (host::OpenForReading(inputPath, input) != host::kOk) Reject(kFileNotFound, pixels, kNotFoundLine);
     frame::Check(host::Read(input, pixels, kPixelBytes), kReadPixels);
     frame::Check(host::Read(input, palette.data(), palette.size()), kReadPalette);
     frame::Check(host::Close(input), kCloseInput);
 
     ScreenToBitmap(ScreenPixels(pixels, kPixelBytes), palette, headerArea);
 
-    const PathParts parts = SplitPath(inputPath);
-    char* outputPath = frame::FormOutputPath(parts, kTexts, kObtainOutputPath);
-    host::File output;
-    const host::Status created = host::CreateForWriting(outputPath, input.id, output);
-    frame::Release(outputPath);
-    if (created != host::kOk) Reject("Error: Could not write file", pixels, kNotWrittenLine);
-
-    frame::Check(host::Write(output, headerArea.data(), headerArea.size()), kWriteHeaders);
-    frame::Check(host::Write(output, pixels, kPixelBytes), kWritePixels);
-    frame::Check(host::Close(output), kCloseOutput);
-    frame::Check(host::PutInPlace(output), kPlaceOutput);
-
-    frame::WriteCompletionLine(parts, kTexts, kCompletionLine);
+    const frame::OutputPiece pieces[] = {{headerArea, kWriteHeaders}, {{pixels, kPixelBytes}, kWritePixels}};
+    const frame::Output output = {nullptr, ".bmp", input.id, pieces,
+                                  {kObtainOutputPath, kCloseOutput, kPlaceOutput, kCompletionLine}};
+    if (!frame::WriteOutput(SplitPath(inputPath), output)) Reject(kCouldNotWrite, pixels, kNotWrittenLine);
     frame::Release(pixels);
-    frame::End(frame::kExitConverted);
+    frame::End(frame::kExitSuccess);
 }
 
 }  // namespace

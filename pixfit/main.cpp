@@ -4,16 +4,18 @@
 // The picture is read whole, decoded and closed, and the screen made in
 // memory, before the output is created; the output is then written as
 // pixmake writes one.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "decode.h"
+#include "errors.h"
 #include "frame.h"
 #include "host.h"
 #include "inputs.h"
-#include "loader.h"
 #include "make_screen.h"
 #include "options.h"
+#include "parse_bitmap.h"
 #include "path.h"
 #include "screen.h"
 
@@ -42,11 +44,11 @@ constexpr std::string_view kHelp[] = {
 };
 
 // The places that check an operation, as the fatal report names them.
-constexpr frame::Location kErrorLine{0x0003, 0x0001};
+constexpr frame::Location kOptionLine{0x0003, 0x0001};
 constexpr frame::Location kReadPicture{0x0003, 0x0002};
 constexpr frame::Location kClosePicture{0x0003, 0x0003};
 constexpr frame::Location kObtainPicture{0x0003, 0x0004};
-constexpr frame::Location kObtainWork{0x0003, 0x0005};
+constexpr frame::Location kObtainGivenPalette{0x0003, 0x0005};
 constexpr frame::Location kObtainOutputPath{0x0003, 0x0006};
 constexpr frame::Location kWritePixels{0x0003, 0x0007};
 constexpr frame::Location kWritePalette{0x0003, 0x0008};
@@ -55,79 +57,100 @@ constexpr frame::Location kPlaceOutput{0x0003, 0x000A};
 constexpr frame::Location kCompletionLine{0x0003, 0x000B};
 constexpr frame::Location kHelpLine{0x0003, 0x000D};
 constexpr frame::Location kObtainDecoded{0x0003, 0x000E};
+constexpr frame::Location kNotFoundLine{0x0003, 0x000F};
+constexpr frame::Location kTooLargeLine{0x0003, 0x0010};
+constexpr frame::Location kPictureLine{0x0003, 0x0011};
+constexpr frame::Location kPaletteLine{0x0003, 0x0012};
+constexpr frame::Location kNotWrittenLine{0x0003, 0x0013};
+constexpr frame::Location kObtainScreens{0x0003, 0x0014};
+constexpr frame::Location kObtainPixels{0x0003, 0x0015};
+constexpr frame::Location kObtainPalette{0x0003, 0x0016};
+constexpr frame::Location kObtainLargerPicture{0x0003, 0x0017};
+constexpr frame::Location kCloseTooLarge{0x0003, 0x0018};
 
-[[noreturn]] void Reject(std::string_view message) {
-    frame::WriteCheckedUserLine(message, kErrorLine);
-    frame::End(frame::kExitRejected);
-}
-
-// The whole file in memory, from Obtain; a stream is read in growing
-// pieces up to the limit.
+// A file's bytes in memory, from Obtain, up to a limit.
 struct WholeFile {
     std::uint8_t* bytes = nullptr;
     std::size_t size = 0;  // no more than kLargestPictureFile, which a 32-bit host holds too
+    bool tooLarge = false;  // larger than the limit: no bytes are kept
     host::FileId id;
 };
 
-WholeFile ReadWhole(const char* path) {
+// The first piece of a stream; each next one is twice as large.
+constexpr std::uint64_t kFirstStreamPiece = 1 << 20;
+
+// Grows the room for `whole`'s bytes to `room`, those read kept.
+void Grow(WholeFile& whole, std::uint64_t room) {
+    auto* larger = static_cast<std::uint8_t*>(frame::Obtain(static_cast<std::size_t>(room), kObtainLargerPicture));
+    std::memcpy(larger, whole.bytes, whole.size);
+    frame::Release(whole.bytes);
+    whole.bytes = larger;
+}
+
+// The file at `path`, if it holds no more than `limit` bytes; a file that
+// can't be opened ends the run with "Error: File not found". A file of
+// known size is read in one request, a stream in growing pieces up to one
+// byte past the limit, which tells one too large.
+WholeFile ReadWhole(const char* path, std::uint64_t limit) {
     host::File file;
-    if (host::OpenForReading(path, file) != host::kOk) Reject("Error: File not found");
+    if (host::OpenForReading(path, file) != host::kOk)
+        frame::Reject(ErrorMessage(kFileNotFound), frame::LineCheck::Checked, kNotFoundLine);
     WholeFile whole;
     whole.id = file.id;
-    if (file.sizeKnown && file.size > kLargestPictureFile) {
-        frame::Check(host::Close(file), kClosePicture);
-        Reject("Error: Picture too large");
+    if (file.sizeKnown && file.size > limit) {
+        frame::Check(host::Close(file), kCloseTooLarge);
+        whole.tooLarge = true;
+        return whole;
     }
-    std::size_t room = file.sizeKnown ? static_cast<std::size_t>(file.size) : std::size_t{1} << 20;
-    whole.bytes = static_cast<std::uint8_t*>(frame::Obtain(room, kObtainPicture));
+    std::uint64_t room = file.sizeKnown ? file.size : std::min(limit + 1, kFirstStreamPiece);
+    whole.bytes = static_cast<std::uint8_t*>(frame::Obtain(static_cast<std::size_t>(room), kObtainPicture));
     for (;;) {
-        frame::Check(host::Read(file, whole.bytes + whole.size, room - whole.size), kReadPicture);
+        frame::Check(host::Read(file, whole.bytes + whole.size, static_cast<std::size_t>(room) - whole.size),
+                     kReadPicture);
         whole.size = static_cast<std::size_t>(file.position);
-        if (whole.size < room || file.sizeKnown) break;
-        if (room >= kLargestPictureFile) {
-            frame::Check(host::Close(file), kClosePicture);
-            Reject("Error: Picture too large");
-        }
-        // Full: twice the room, the bytes so far moved over.
-        auto* larger = static_cast<std::uint8_t*>(frame::Obtain(room * 2, kObtainPicture));
-        std::memcpy(larger, whole.bytes, whole.size);
-        frame::Release(whole.bytes);
-        whole.bytes = larger;
-        room *= 2;
+        if (whole.size < room || file.sizeKnown || room > limit) break;
+        room = std::min(2 * room, limit + 1);
+        Grow(whole, room);
     }
     frame::Check(host::Close(file), kClosePicture);
+    if (whole.size > limit) {
+        frame::Release(whole.bytes);
+        whole = {nullptr, 0, true, whole.id};
+    }
     return whole;
 }
 
-// The palette of a bitmap that pixmake takes, or of a .256 screen file
-// (exactly 64768 bytes), byte for byte.
-void ReadPalette(const char* path, std::uint8_t* palette) {
-    const WholeFile file = ReadWhole(path);
-    const bool bitmap = file.size >= 2 && file.bytes[0] == 'B' && file.bytes[1] == 'M';
-    const bool screen = file.size == kScreenFileBytes;
-    if (screen && !bitmap) std::memcpy(palette, file.bytes + kScreenFilePaletteOffset, kPaletteBytes);
-    frame::Release(file.bytes);
-    if (screen && !bitmap) return;
-    if (bitmap) {
-        auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainWork));
-        host::FileId ignored;
-        const ErrorCode loaded = LoadBitmap(path, ScreenPixels(pixels, kPixelBytes), ScreenPalette(palette, kPaletteBytes), ignored);
+// The palette of a .256 screen file (exactly 64768 bytes, whatever they
+// hold) or of a bitmap that pixmake takes, byte for byte, read once.
+void ReadPalette(const char* path, ScreenPalette palette) {
+    const WholeFile file = ReadWhole(path, kLargestBitmapFile);
+    bool taken = false;
+    if (file.size == kScreenFileBytes) {
+        std::memcpy(palette.data(), file.bytes + kScreenFilePaletteOffset, kPaletteBytes);
+        taken = true;
+    } else if (!file.tooLarge) {
+        auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainPixels));
+        taken = ParseBitmap({file.bytes, file.size}, ScreenPixels(pixels, kPixelBytes), palette) == kSuccess;
         frame::Release(pixels);
-        if (loaded == kSuccess) return;
     }
-    Reject("Error: Not a palette file");
+    if (file.bytes != nullptr) frame::Release(file.bytes);
+    if (!taken) frame::Reject("Error: Not a palette file", frame::LineCheck::Checked, kPaletteLine);
+}
+
+std::string_view DecodeRefusal(decode::Result result) {
+    switch (result) {
+        case decode::Result::UnknownFormat: return "Error: Not a PNG, JPEG, GIF or BMP picture";
+        case decode::Result::TooLarge: return "Error: Picture too large";
+        default: return "Error: Corrupt or truncated picture";
+    }
 }
 
 picture::Picture Decode(const WholeFile& file) {
     picture::Picture decoded;
-    switch (decode::Decode({file.bytes, file.size}, decoded)) {
-        case decode::Result::Decoded: return decoded;
-        case decode::Result::UnknownFormat: Reject("Error: Not a PNG, JPEG, GIF or BMP picture");
-        case decode::Result::Corrupt: Reject("Error: Corrupt or truncated picture");
-        case decode::Result::TooLarge: Reject("Error: Picture too large");
-        case decode::Result::OutOfMemory: frame::FatalReport(frame::kOutOfMemory, kObtainDecoded);
-    }
-    Reject("Error: Corrupt or truncated picture");
+    const decode::Result result = decode::Decode({file.bytes, file.size}, decoded);
+    if (result == decode::Result::Decoded) return decoded;
+    if (result == decode::Result::OutOfMemory) frame::FatalReport(frame::kOutOfMemory, kObtainDecoded);
+    frame::Reject(DecodeRefusal(result), frame::LineCheck::Checked, kPictureLine);
 }
 
 [[noreturn]] void Show(std::span<const std::string_view> lines, int status) {
@@ -141,51 +164,41 @@ picture::Picture Decode(const WholeFile& file) {
     const ParseOutcome parsed = ParseOptions(argc, argv, options);
     switch (parsed.parsed) {
         case Parsed::Run: break;
-        case Parsed::Help: Show(kHelp, frame::kExitConverted);
-        case Parsed::Version: Show(std::initializer_list<std::string_view>{"pixfit " PIX_VERSION}, frame::kExitConverted);
+        case Parsed::Help: Show(kHelp, frame::kExitSuccess);
+        case Parsed::Version: Show(std::initializer_list<std::string_view>{"pixfit " PIX_VERSION}, frame::kExitSuccess);
         case Parsed::Usage: Show(std::span(kHelp).first(2), frame::kExitRejected);
-        case Parsed::Error: Reject(parsed.message);
+        case Parsed::Error: frame::Reject(parsed.message, frame::LineCheck::Checked, kOptionLine);
     }
 
     std::uint8_t* givenPalette = nullptr;
     if (options.palette != nullptr) {
-        givenPalette = static_cast<std::uint8_t*>(frame::ObtainZeroed(kPaletteBytes, kObtainWork));
-        ReadPalette(options.palette, givenPalette);
+        givenPalette = static_cast<std::uint8_t*>(frame::ObtainZeroed(kPaletteBytes, kObtainGivenPalette));
+        ReadPalette(options.palette, ScreenPalette(givenPalette, kPaletteBytes));
     }
-    WholeFile file = ReadWhole(options.picture);
+    const WholeFile file = ReadWhole(options.picture, kLargestPictureFile);
+    if (file.tooLarge) frame::Reject("Error: Picture too large", frame::LineCheck::Checked, kTooLargeLine);
     picture::Picture decoded = Decode(file);
     frame::Release(file.bytes);
 
-    auto* screens = static_cast<float*>(frame::Obtain(2 * kScreenSamples * sizeof(float), kObtainWork));
-    auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainWork));
-    auto* palette = static_cast<std::uint8_t*>(frame::Obtain(kPaletteBytes, kObtainWork));
+    auto* screens = static_cast<float*>(frame::Obtain(2 * kScreenSamples * sizeof(float), kObtainScreens));
+    auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainPixels));
+    auto* palette = static_cast<std::uint8_t*>(frame::Obtain(kPaletteBytes, kObtainPalette));
     const picture::Workspace work = {std::span<float, kScreenSamples>(screens, kScreenSamples),
-                                     std::span<float, kScreenSamples>(screens + kScreenSamples,
-                                                                               kScreenSamples)};
+                                     std::span<float, kScreenSamples>(screens + kScreenSamples, kScreenSamples)};
     picture::MakeScreen(decoded, {options.fit, options.dither, givenPalette}, work, ScreenPixels(pixels, kPixelBytes),
                         ScreenPalette(palette, kPaletteBytes));
     decode::Release(decoded);
     frame::Release(screens);
 
-    const PathParts input = SplitPath(options.picture);
-    const frame::ProgramTexts texts = {"", "", "", ".256"};
-    char* outputPath = options.output != nullptr ? nullptr : frame::FormOutputPath(input, texts, kObtainOutputPath);
-    const char* path = options.output != nullptr ? options.output : outputPath;
-    const PathParts output = SplitPath(path);
-    host::File out;
-    const host::Status created = host::CreateForWriting(path, file.id, out);
-    if (created != host::kOk) Reject("Error: Could not write file");
-    frame::Check(host::Write(out, pixels, kPixelBytes), kWritePixels);
-    frame::Check(host::Write(out, palette, kPaletteBytes), kWritePalette);
-    frame::Check(host::Close(out), kCloseOutput);
-    frame::Check(host::PutInPlace(out), kPlaceOutput);
-
-    frame::WriteCompletionLine(input, output, kCompletionLine);
-    if (outputPath != nullptr) frame::Release(outputPath);
+    const frame::OutputPiece pieces[] = {{{pixels, kPixelBytes}, kWritePixels}, {{palette, kPaletteBytes}, kWritePalette}};
+    const frame::Output output = {options.output, ".256", file.id, pieces,
+                                  {kObtainOutputPath, kCloseOutput, kPlaceOutput, kCompletionLine}};
+    if (!frame::WriteOutput(SplitPath(options.picture), output))
+        frame::Reject(ErrorMessage(kCouldNotWrite), frame::LineCheck::Checked, kNotWrittenLine);
     frame::Release(pixels);
     frame::Release(palette);
     if (givenPalette != nullptr) frame::Release(givenPalette);
-    frame::End(frame::kExitConverted);
+    frame::End(frame::kExitSuccess);
 }
 
 }  // namespace

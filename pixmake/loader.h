@@ -1,5 +1,7 @@
-// The bitmap loader: checks that a file is a bitmap pixmake can take, and
-// reads it into the screen image.
+// The bitmap loader: reads a file a piece at a time (its headers, its
+// colour table, its pixels) and judges each piece as it comes by the rules
+// of parse_bitmap.h, so that a file is refused before more of it is read
+// than its refusal needs.
 #pragma once
 
 #include "errors.h"
@@ -12,9 +14,11 @@ namespace pix {
 // biClrUsed (0 and anything above 256 meaning 256), and returns kSuccess;
 // or returns kFileNotFound, kInvalidBitmapSize, kNotABitmap,
 // kInvalidDimensions, kCompressed or kNot256Colours without writing to
-// either buffer. The file is closed on every return. A failed read, seek
-// or close ends the run with the fatal report. `loaded` receives the
-// identity of the file read, so that the output can be kept from it.
+// either buffer. A stream (a pipe, a FIFO, a device, a file that reports
+// size 0) is judged by the bytes it delivers, as a file of those bytes
+// would be. The file is closed on every return. A failed read, seek or
+// close ends the run with the fatal report. `loaded` receives the identity
+// of the file read, so that the output can be kept from it.
 ErrorCode LoadBitmap(const char* path, ScreenPixels pixels, ScreenPalette palette, host::FileId& loaded);
 
 }  // namespace pix

@@ -19,7 +19,6 @@ constexpr frame::ProgramTexts kTexts = {
     "Simple program for converting bitmaps to SWOS .256 screens",
     "Usage: pixmake swtitle.bmp",
     "Have fun ;)",
-    ".256",
 };
 
 // The places that check an operation, as the fatal report names them; the
@@ -50,22 +49,13 @@ constexpr frame::Location kPlaceOutput{0x0001, 0x0018};
         LoadBitmap(inputPath, ScreenPixels(pixels, kPixelBytes), ScreenPalette(palette, kPaletteBytes), input);
     if (loaded != kSuccess) Reject(loaded, pixels, palette);
 
-    const PathParts parts = SplitPath(inputPath);
-    char* outputPath = frame::FormOutputPath(parts, kTexts, kObtainOutputPath);
-    host::File output;
-    const host::Status created = host::CreateForWriting(outputPath, input, output);
-    frame::Release(outputPath);
-    if (created != host::kOk) Reject(kCouldNotWrite, pixels, palette);
-
-    frame::Check(host::Write(output, pixels, kPixelBytes), kWritePixels);
-    frame::Check(host::Write(output, palette, kPaletteBytes), kWritePalette);
-    frame::Check(host::Close(output), kCloseOutput);
-    frame::Check(host::PutInPlace(output), kPlaceOutput);
-
-    frame::WriteCompletionLine(parts, kTexts, kCompletionLine);
+    const frame::OutputPiece pieces[] = {{{pixels, kPixelBytes}, kWritePixels}, {{palette, kPaletteBytes}, kWritePalette}};
+    const frame::Output output = {nullptr, ".256", input, pieces,
+                                  {kObtainOutputPath, kCloseOutput, kPlaceOutput, kCompletionLine}};
+    if (!frame::WriteOutput(SplitPath(inputPath), output)) Reject(kCouldNotWrite, pixels, palette);
     frame::Release(pixels);
     frame::Release(palette);
-    frame::End(frame::kExitConverted);
+    frame::End(frame::kExitSuccess);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // status, and the screen it leaves, compared as the game shows it with the
 // picture as ImageMagick reads it.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,67 @@ TEST_F(Pixfit, TakesThePaletteOfAScreenOrABitmap) {
     EXPECT_EQ(run.exitStatus, 1);
 }
 
+// The palette's file is read once, whatever it is, and judged by its bytes.
+TEST_F(Pixfit, ReadsAPaletteFileOnceFromAFileAPipeOrAFifo) {
+    SKIP_UNDER_WINE();
+    WriteFile(dir / "test.ppm", TestPicturePpm());
+    Convert({"test.ppm", "PNG24:picture.png"});
+    const Bytes bitmap = ExpectedBitmap(MakeScreenFile(73, 63));
+    Bytes screenLikeABitmap = MakeScreenFile(74, 63);  // its first two pixels 66 and 77, "BM"
+    screenLikeABitmap[0] = 'B';
+    screenLikeABitmap[1] = 'M';
+    const auto paletteOf = [](const Bytes& screen) { return Bytes(screen.begin() + 64000, screen.end()); };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool fromPipe, fromFifo;
+        Bytes palette;  // empty: refused
+    };
+    const Case cases[] = {
+        {"a bitmap through a pipe", bitmap, true, false, paletteOf(MakeScreenFile(73, 63))},
+        {"a bitmap through a FIFO", bitmap, false, true, paletteOf(MakeScreenFile(73, 63))},
+        {"a screen through a pipe", MakeScreenFile(75), true, false, paletteOf(MakeScreenFile(75))},
+        {"a screen beginning with BM", screenLikeABitmap, false, false, paletteOf(screenLikeABitmap)},
+        {"a screen one byte longer", [] { Bytes b = MakeScreenFile(75); b.push_back(0); return b; }(), false, false, {}},
+        {"a bitmap one byte short", Bytes(bitmap.begin(), bitmap.end() - 1), false, false, {}},
+        {"66001 zeros through a pipe", Bytes(66001, 0), true, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "out.256");
+        RunOptions options;
+        std::string paletteName = "palette.bin";
+        if (c.fromPipe) {
+            options.standardInput = c.bytes;
+            paletteName = "/dev/stdin";
+        } else if (c.fromFifo) {
+            options.standardInput = c.bytes;
+            options.inputFifo = paletteName = "palette.fifo";
+        } else {
+            WriteFile(dir / paletteName, c.bytes);
+        }
+        const RunResult run = Fit({"--palette=" + paletteName, "-o", "out.256", "picture.png"}, options);
+        if (c.palette.empty()) {
+            EXPECT_EQ(run.output, Line("Error: Not a palette file"));
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_FALSE(fs::exists(dir / "out.256"));
+        } else {
+            EXPECT_EQ(run.output, Line("picture.png -> out.256"));
+            const Bytes out = ReadFile(dir / "out.256");
+            EXPECT_TRUE(out.size() == 64768 && std::equal(c.palette.begin(), c.palette.end(), out.begin() + 64000));
+        }
+    }
+    // Larger than any palette file, sparse: refused unread, as a palette.
+    {
+        std::FILE* huge = std::fopen((dir / "huge.256").c_str(), "wb");
+        ASSERT_NE(huge, nullptr);
+        std::fseek(huge, 300L << 20, SEEK_SET);
+        std::fputc(0, huge);
+        std::fclose(huge);
+    }
+    EXPECT_EQ(Fit({"--palette", "huge.256", "picture.png"}).output, Line("Error: Not a palette file"));
+}
+
 TEST_F(Pixfit, RefusesBadPicturesWithNothingWritten) {
     WriteFile(dir / "test.ppm", TestPicturePpm());
     Convert({"test.ppm", "PNG24:good.png"});
@@ -335,6 +397,21 @@ TEST_F(Pixfit, ReadsOptionsInTheUsualForms) {
     EXPECT_TRUE(fs::exists(dir / "mine.256"));
     EXPECT_TRUE(fs::exists(dir / "yours.256"));
     EXPECT_FALSE(fs::exists(dir / "x.256"));
+}
+
+// The name the user gave is the output's, and the completion line says so,
+// uncut; only a name pixfit makes itself is cut to 8 bytes.
+TEST_F(Pixfit, ACompletionLineNamesTheOutputAsGiven) {
+    WriteFile(dir / "test.ppm", TestPicturePpm());
+    Convert({"test.ppm", "PNG24:picture.png"});
+    fs::create_directory(dir / "screens");
+    EXPECT_EQ(Fit({"-o", "mytitlescreen.256", "picture.png"}).output, Line("picture.png -> mytitlescreen.256"));
+    EXPECT_EQ(Fit({"-o", "screens/a long name.256", "picture.png"}).output,
+              Line("picture.png -> a long name.256"));
+    EXPECT_EQ(Fit({"-o", "screens/noextension", "picture.png"}).output, Line("picture.png -> noextension"));
+    EXPECT_TRUE(fs::exists(dir / "mytitlescreen.256"));
+    EXPECT_TRUE(fs::exists(dir / "screens" / "a long name.256"));
+    EXPECT_TRUE(fs::exists(dir / "screens" / "noextension"));
 }
 
 TEST_F(Pixfit, NamesTheOutputAsPixmakeDoesAndNeverWritesOverTheInput) {

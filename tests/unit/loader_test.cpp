@@ -1,5 +1,7 @@
 // The bitmap loader on real files: one good bitmap, changed in one point
-// per case, and bitmaps written by an independent program.
+// per case, and bitmaps written by an independent program. Every case is
+// also given to ParseBitmap as bytes in memory, which must judge the file
+// exactly as the loader does, to the last byte it writes.
 #include "loader.h"
 
 #include <array>
@@ -13,6 +15,7 @@
 
 #include "cli.h"
 #include "images.h"
+#include "parse_bitmap.h"
 
 namespace pix::test {
 namespace {
@@ -30,8 +33,17 @@ protected:
     static constexpr std::uint8_t kUntouched = 0xAA;
 
     ErrorCode Load(const Bytes& file) {
+        std::array<std::uint8_t, kPixelBytes> parsedPixels;
+        std::array<std::uint8_t, kPaletteBytes> parsedPalette;
+        parsedPixels.fill(kUntouched);
+        parsedPalette.fill(kUntouched);
+        const ErrorCode parsed = ParseBitmap(file, parsedPixels, parsedPalette);
+
         WriteFile(dir / "in.bmp", file);
-        return LoadPath((dir / "in.bmp").string());
+        const ErrorCode loaded = LoadPath((dir / "in.bmp").string());
+        EXPECT_EQ(parsed, loaded) << "ParseBitmap and LoadBitmap disagree";
+        EXPECT_TRUE(parsedPixels == pixels && parsedPalette == palette) << "ParseBitmap and LoadBitmap wrote apart";
+        return loaded;
     }
     ErrorCode LoadPath(const std::string& path) {
         pixels.fill(kUntouched);

@@ -1,5 +1,7 @@
-// pixmake's error codes and their messages. A code travels as a return
-// value and is turned into text only here.
+// pixmake's error codes and their messages, the one table of the lines
+// that refuse a bitmap or a file: pixdump and pixfit take "File not found"
+// and "Could not write file" from it too. A code travels as a return value
+// and is turned into text only here.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +24,7 @@ inline constexpr ErrorCode kCouldNotWrite = 9;
 // The message line for a code; "Unhandled error" for a code without one.
 std::string_view ErrorMessage(ErrorCode code);
 
-// Prints the code's message and ends the run with exit status 1. The line
-// is not checked: a message that can't be written still ends with 1.
+// pixmake's refusal: the code's message, unchecked, and exit status 1.
 [[noreturn]] void ShowError(ErrorCode code);
 
 }  // namespace pix

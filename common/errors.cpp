@@ -38,9 +38,6 @@ std::string_view ErrorMessage(ErrorCode code) {
     return "Unhandled error";
 }
 
-void ShowError(ErrorCode code) {
-    frame::WriteLine(ErrorMessage(code));
-    frame::End(frame::kExitRejected);
-}
+void ShowError(ErrorCode code) { frame::Reject(ErrorMessage(code), frame::LineCheck::Unchecked); }
 
 }  // namespace pix
