@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decode.h"
+#include "inputs.h"
 #include "make_screen.h"
 
 namespace {
