@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "host_in_memory.h"
 #include "loader.h"
@@ -81,8 +82,6 @@ void CheckScreen(pix::ErrorCode code, const std::array<std::uint8_t, pix::kPixel
     for (std::size_t y = 0; y < 200; ++y)
         Check(std::memcmp(&pixels[320 * y], file.data + pixelsAt + 320 * (199 - y), 320) == 0, "wrong pixel");
 }
-
-}  // namespace
 
 enum class Way { Parsed, ReadAsFile, ReadAsStream };
 
