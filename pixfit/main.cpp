@@ -67,6 +67,7 @@ constexpr frame::Location kObtainPixels{0x0003, 0x0015};
 constexpr frame::Location kObtainPalette{0x0003, 0x0016};
 constexpr frame::Location kObtainLargerPicture{0x0003, 0x0017};
 constexpr frame::Location kCloseTooLarge{0x0003, 0x0018};
+constexpr frame::Location kObtainPalettePixels{0x0003, 0x0019};
 
 // A file's bytes in memory, from Obtain, up to a limit.
 struct WholeFile {
@@ -129,7 +130,7 @@ void ReadPalette(const char* path, ScreenPalette palette) {
         std::memcpy(palette.data(), file.bytes + kScreenFilePaletteOffset, kPaletteBytes);
         taken = true;
     } else if (!file.tooLarge) {
-        auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainPixels));
+        auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainPalettePixels));
         taken = ParseBitmap({file.bytes, file.size}, ScreenPixels(pixels, kPixelBytes), palette) == kSuccess;
         frame::Release(pixels);
     }

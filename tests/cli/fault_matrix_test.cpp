@@ -1,4 +1,4 @@
-// Every way a run of either program can end, and every place that checks
+// Every way a run of each program can end, and every place that checks
 // an operation, each produced for real: the last line it prints, its exit
 // status, the input's bytes (never changed) and what becomes of a file
 // already at the output path. A failure that only the system can make (a
@@ -13,6 +13,7 @@
 
 #include "cli.h"
 #include "images.h"
+#include "programs.h"
 
 namespace pix::test {
 namespace {
@@ -25,6 +26,7 @@ enum class Input {
     Directory,
     Unreadable,  // a link to /proc/self/mem, whose first page can't be read
     FromPipe,    // a FIFO, whose size only its bytes tell
+    Huge,        // a sparse file of 300 MiB
 };
 
 enum class Output {
@@ -55,16 +57,11 @@ struct Row {
     std::string fault{};         // a system call made to fail, as RunOptions::injectedFault
     FaultOn faultOn = FaultOn::Input;
     bool noArgument = false;
+    std::vector<std::string> options{};  // given before the input
+    Bytes palette{};  // when not empty, a palette file given to pixfit
     std::string lastLine;
     int exitStatus;
     After after;
-};
-
-struct Program {
-    std::string path;
-    std::string failingMemoryPath;
-    std::string inputExtension, outputExtension;
-    Bytes input, converted;
 };
 
 std::string LastLine(std::string output) {
@@ -96,6 +93,10 @@ void RunRow(const Program& program, const Row& row) {
             options.standardInput = input;
             options.inputFifo = inputName;
             break;
+        case Input::Huge:
+            WriteFile(dir / inputName, {});
+            fs::resize_file(dir / inputName, 300 << 20);
+            break;
     }
     switch (row.output) {
         case Output::Existing: WriteFile(dir / outputName, oldOutput); break;
@@ -117,6 +118,7 @@ void RunRow(const Program& program, const Row& row) {
             outputName = "target";
             break;
     }
+    if (!row.palette.empty()) WriteFile(dir / "palette.256", row.palette);
     const std::vector<std::string> entriesBefore = dir.Entries();
     switch (row.faultOn) {
         case FaultOn::Input: options.faultFile = inputName; break;
@@ -130,14 +132,16 @@ void RunRow(const Program& program, const Row& row) {
         options.environment.push_back("PIX_FAIL_ALLOCATION=" + std::to_string(row.failAllocation));
     }
 
-    const std::vector<std::string> args = row.noArgument ? std::vector<std::string>{}
-                                                         : std::vector<std::string>{inputName};
+    std::vector<std::string> args = row.options;
+    if (!row.palette.empty()) args.push_back("--palette=palette.256");
+    if (!row.noArgument) args.push_back(inputName);
     const RunResult run = RunProgram(programPath, args, options);
     EXPECT_EQ(LastLine(run.output), row.lastLine);
     EXPECT_EQ(run.exitStatus, row.exitStatus);
     if (row.input == Input::Good) {
         EXPECT_EQ(ReadFile(dir / inputName), input) << "the input changed";
     }
+
     switch (row.after) {
         case After::Unchanged: EXPECT_EQ(ReadFile(dir / outputName), oldOutput); break;
         case After::Converted: EXPECT_EQ(ReadFile(dir / outputName), program.converted); break;
@@ -156,9 +160,6 @@ std::function<void(Bytes&)> Field(std::size_t at, std::uint32_t value) {
 }
 
 TEST(FaultMatrix, Pixdump) {
-    const Bytes screen = MakeScreenFile(50);
-    const Program pixdump = {PIXDUMP_PROGRAM, PIXDUMP_FAILING_MEMORY_PROGRAM, ".256", ".bmp", screen,
-                             ExpectedBitmap(screen)};
     const Row rows[] = {
         {.way = "argument count not one", .noArgument = true, .lastLine = "Have fun! ;)", .exitStatus = 1,
          .after = After::Unchanged},
@@ -223,13 +224,10 @@ TEST(FaultMatrix, Pixdump) {
          .after = After::Converted},
         {.way = "success", .lastLine = "title.256 -> title.bmp", .exitStatus = 0, .after = After::Converted},
     };
-    for (const Row& row : rows) RunRow(pixdump, row);
+    for (const Row& row : rows) RunRow(Pixdump(), row);
 }
 
 TEST(FaultMatrix, Pixmake) {
-    const Bytes screen = MakeScreenFile(51, 63);
-    const Program pixmake = {PIXMAKE_PROGRAM, PIXMAKE_FAILING_MEMORY_PROGRAM, ".bmp", ".256",
-                             ExpectedBitmap(screen), screen};
     const Row rows[] = {
         {.way = "argument count not one", .noArgument = true, .lastLine = "Have fun ;)", .exitStatus = 1,
          .after = After::Unchanged},
@@ -331,7 +329,112 @@ TEST(FaultMatrix, Pixmake) {
          .after = After::Converted},
         {.way = "success", .lastLine = "title.bmp -> title.256", .exitStatus = 0, .after = After::Converted},
     };
-    for (const Row& row : rows) RunRow(pixmake, row);
+    for (const Row& row : rows) RunRow(Pixmake(), row);
+}
+
+TEST(FaultMatrix, Pixfit) {
+    const Bytes screenPalette = MakeScreenFile(53, 63), bitmapPalette = ExpectedBitmap(screenPalette);
+    const auto notAPicture = [](Bytes& file) { file = {'h', 'i', '\n'}; };
+    const auto longer = [](Bytes& file) { file.resize(1536 << 10, 0); };  // more than a stream's first piece
+    const Row rows[] = {
+        {.way = "no picture", .noArgument = true, .lastLine = "Usage: pixfit [OPTIONS] PICTURE", .exitStatus = 1,
+         .after = After::Unchanged},
+        {.way = "an unknown option", .options = {"--sideways"}, .lastLine = "Error: Unknown option --sideways",
+         .exitStatus = 1, .after = After::Unchanged},
+        {.way = "an option's line fails", .fault = "write:error=EIO:when=1", .faultOn = FaultOn::StandardOutput,
+         .options = {"--sideways"}, .lastLine = "Runtime error 005 at 0003:0001.", .exitStatus = 5,
+         .after = After::Unchanged},
+        {.way = "the help's line fails", .fault = "write:error=EIO:when=1", .faultOn = FaultOn::StandardOutput,
+         .options = {"--help"}, .lastLine = "Runtime error 005 at 0003:000D.", .exitStatus = 5,
+         .after = After::Unchanged},
+        {.way = "memory for the given palette not obtained", .failAllocation = 1, .palette = screenPalette,
+         .lastLine = "Runtime error 203 at 0003:0005.", .exitStatus = 203, .after = After::Unchanged},
+        {.way = "memory for the palette file not obtained", .failAllocation = 2, .palette = screenPalette,
+         .lastLine = "Runtime error 203 at 0003:0004.", .exitStatus = 203, .after = After::Unchanged},
+        {.way = "memory for a bitmap palette's pixels not obtained", .failAllocation = 3, .palette = bitmapPalette,
+         .lastLine = "Runtime error 203 at 0003:0019.", .exitStatus = 203, .after = After::Unchanged},
+        {.way = "not a palette file", .palette = Bytes(1000, 1), .lastLine = "Error: Not a palette file",
+         .exitStatus = 1, .after = After::Unchanged},
+        {.way = "the palette's line fails", .fault = "write:error=EIO:when=1", .faultOn = FaultOn::StandardOutput,
+         .palette = Bytes(1000, 1), .lastLine = "Runtime error 005 at 0003:0012.", .exitStatus = 5,
+         .after = After::Unchanged},
+        {.way = "a bitmap's palette", .palette = bitmapPalette, .lastLine = "title.bmp -> title.256",
+         .exitStatus = 0, .after = After::Irrelevant},
+        {.way = "memory for the picture not obtained", .failAllocation = 1,
+         .lastLine = "Runtime error 203 at 0003:0004.", .exitStatus = 203, .after = After::Unchanged},
+        {.way = "memory for a stream's larger piece not obtained", .input = Input::FromPipe, .change = longer,
+         .failAllocation = 2, .lastLine = "Runtime error 203 at 0003:0017.", .exitStatus = 203,
+         .after = After::Unchanged},
+        {.way = "memory for the screens not obtained", .failAllocation = 2,
+         .lastLine = "Runtime error 203 at 0003:0014.", .exitStatus = 203, .after = After::Unchanged},
+        {.way = "memory for the pixels not obtained", .failAllocation = 3,
+         .lastLine = "Runtime error 203 at 0003:0015.", .exitStatus = 203, .after = After::Unchanged},
+        {.way = "memory for the palette not obtained", .failAllocation = 4,
+         .lastLine = "Runtime error 203 at 0003:0016.", .exitStatus = 203, .after = After::Unchanged},
+        {.way = "memory for the output path not obtained", .failAllocation = 5,
+         .lastLine = "Runtime error 203 at 0003:0006.", .exitStatus = 203, .after = After::Unchanged},
+        {.way = "input missing", .input = Input::Missing, .lastLine = "Error: File not found", .exitStatus = 1,
+         .after = After::Unchanged},
+        {.way = "input a directory", .input = Input::Directory, .lastLine = "Error: File not found",
+         .exitStatus = 1, .after = After::Unchanged},
+        {.way = "the not-found line fails", .input = Input::Missing, .fault = "write:error=EIO:when=1",
+         .faultOn = FaultOn::StandardOutput, .lastLine = "Runtime error 005 at 0003:000F.", .exitStatus = 5,
+         .after = After::Unchanged},
+        {.way = "a read fails", .input = Input::Unreadable, .lastLine = "Runtime error 005 at 0003:0002.",
+         .exitStatus = 5, .after = After::Unchanged},
+        {.way = "the input's close fails", .fault = "close:error=EIO:when=1",
+         .lastLine = "Runtime error 005 at 0003:0003.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "too large a file", .input = Input::Huge, .lastLine = "Error: Picture too large", .exitStatus = 1,
+         .after = After::Unchanged},
+        {.way = "too large a file's close fails", .input = Input::Huge, .fault = "close:error=EIO:when=1",
+         .lastLine = "Runtime error 005 at 0003:0018.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "the too-large line fails", .input = Input::Huge, .fault = "write:error=EIO:when=1",
+         .faultOn = FaultOn::StandardOutput, .lastLine = "Runtime error 005 at 0003:0010.", .exitStatus = 5,
+         .after = After::Unchanged},
+        {.way = "not a picture", .change = notAPicture, .lastLine = "Error: Not a PNG, JPEG, GIF or BMP picture",
+         .exitStatus = 1, .after = After::Unchanged},
+        {.way = "the picture's line fails", .change = notAPicture, .fault = "write:error=EIO:when=1",
+         .faultOn = FaultOn::StandardOutput, .lastLine = "Runtime error 005 at 0003:0011.", .exitStatus = 5,
+         .after = After::Unchanged},
+        {.way = "output a directory", .output = Output::Directory, .lastLine = "Error: Could not write file",
+         .exitStatus = 1, .after = After::Irrelevant},
+        {.way = "output read-only", .output = Output::ReadOnly, .lastLine = "Error: Could not write file",
+         .exitStatus = 1, .after = After::Unchanged},
+        {.way = "output the input itself", .output = Output::SameAsInput,
+         .lastLine = "Error: Could not write file", .exitStatus = 1, .after = After::Irrelevant},
+        {.way = "the refused create's line fails", .output = Output::ReadOnly, .fault = "write:error=EIO:when=1",
+         .faultOn = FaultOn::StandardOutput, .lastLine = "Runtime error 005 at 0003:0013.", .exitStatus = 5,
+         .after = After::Unchanged},
+        {.way = "pixels cut by the file-size limit", .fileSizeLimit = 1000,
+         .lastLine = "Runtime error 027 at 0003:0007.", .exitStatus = 27, .after = After::Unchanged},
+        {.way = "palette cut by the file-size limit", .fileSizeLimit = 64100,
+         .lastLine = "Runtime error 027 at 0003:0008.", .exitStatus = 27, .after = After::Unchanged},
+        {.way = "output on a full disk", .output = Output::FullDisk,
+         .lastLine = "Runtime error 028 at 0003:0007.", .exitStatus = 28, .after = After::Irrelevant},
+        {.way = "the output's close fails", .fault = "close:error=EIO:when=1", .faultOn = FaultOn::NewFile,
+         .lastLine = "Runtime error 005 at 0003:0009.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "putting the output in place fails", .fault = "rename:error=EIO:when=1", .faultOn = FaultOn::AnyFile,
+         .lastLine = "Runtime error 005 at 0003:000A.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "interrupted while the output is written", .fault = "write:signal=SIGINT:when=1",
+         .faultOn = FaultOn::NewFile, .lastLine = "", .exitStatus = 255, .after = After::Unchanged},
+        {.way = "output a link to nothing", .output = Output::DanglingLink, .lastLine = "Error: Could not write file",
+         .exitStatus = 1, .after = After::Irrelevant},
+        {.way = "output a link to a file", .output = Output::LinkToFile, .lastLine = "title.bmp -> title.256",
+         .exitStatus = 0, .after = After::Converted},
+        {.way = "the completion line's write fails", .fault = "write:error=EIO:when=1",
+         .faultOn = FaultOn::StandardOutput, .lastLine = "Runtime error 005 at 0003:000B.", .exitStatus = 5,
+         .after = After::Converted},
+        {.way = "completion line on a full disk", .standardOutput = StandardOutput::DevFull, .lastLine = "",
+         .exitStatus = 28, .after = After::Converted},
+        {.way = "completion line into a closed pipe", .standardOutput = StandardOutput::ClosedPipe,
+         .lastLine = "", .exitStatus = 32, .after = After::Converted},
+        {.way = "read from a pipe", .input = Input::FromPipe, .lastLine = "title.bmp -> title.256", .exitStatus = 0,
+         .after = After::Converted},
+        {.way = "read from a pipe, in growing pieces", .input = Input::FromPipe, .change = longer,
+         .lastLine = "title.bmp -> title.256", .exitStatus = 0, .after = After::Converted},
+        {.way = "success", .lastLine = "title.bmp -> title.256", .exitStatus = 0, .after = After::Converted},
+    };
+    for (const Row& row : rows) RunRow(Pixfit(), row);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// pixmake run as a user runs it: what it prints, its exit status, and the
-// files it leaves behind.
+// pixmake run as a user runs it: what it makes of a bitmap, what it
+// refuses, streams and devices, and the requests it moves the files in.
+// What all three programs share is in frame_test.cpp and
+// fault_matrix_test.cpp.
 #include <string>
 #include <vector>
-
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
 const std::string kProgram = PIXMAKE_PROGRAM;
-const std::string kUsage =
-    Line("Simple program for converting bitmaps to SWOS .256 screens") +
-    Line("Usage: pixmake swtitle.bmp") +
-    Line("") +
-    Line("Part of the pixmake and pixdump screen converters.") +
-    Line("") +
-    Line("Have fun ;)");
 
 class Pixmake : public ::testing::Test {
 protected:
@@ -34,16 +28,6 @@ protected:
     Bytes screen = MakeScreenFile(30, 63);
     Bytes bitmap = ExpectedBitmap(screen);
 };
-
-TEST_F(Pixmake, WrongArgumentCountPrintsTheUsageBlockAndTouchesNothing) {
-    WriteFile(dir / "title.bmp", bitmap);
-    for (const Strings& args : {Strings{}, Strings{"title.bmp", "title.bmp"}}) {
-        const RunResult run = Make(args);
-        EXPECT_EQ(run.output, kUsage);
-        EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_EQ(dir.Entries(), Strings{"title.bmp"});
-    }
-}
 
 TEST_F(Pixmake, ConvertsABitmapByteForByte) {
     WriteFile(dir / "title.bmp", bitmap);
@@ -98,85 +82,6 @@ TEST_F(Pixmake, AScreenFileIsNotABitmap) {
     EXPECT_EQ(ReadFile(dir / "title.256"), screen);
 }
 
-TEST_F(Pixmake, AnInputThatCannotBeOpenedIsNotFound) {
-    fs::create_directories(dir / "folder.bmp");
-    for (const char* input : {"missing.bmp", "-h", "", "folder.bmp"}) {
-        const RunResult run = Make({input});
-        EXPECT_EQ(run.output, Line("Error: File not found")) << input;
-        EXPECT_EQ(run.exitStatus, 1) << input;
-        EXPECT_EQ(dir.Entries(), Strings{"folder.bmp"}) << input;
-    }
-}
-
-TEST_F(Pixmake, ErrorLinesAreNotCheckedSoAFullDiskStillGivesOne) {
-    RunOptions options;
-    options.output = StandardOutput::DevFull;
-    EXPECT_EQ(Make({"missing.bmp"}, options).exitStatus, 1);
-    WriteFile(dir / "title.256", screen);
-    EXPECT_EQ(Make({"title.256"}, options).exitStatus, 1);
-}
-
-TEST_F(Pixmake, AReadOnlyInputConverts) {
-    SKIP_UNDER_WINE();
-    WriteFile(dir / "title.bmp", bitmap);
-    fs::permissions(dir / "title.bmp", fs::perms::owner_read | fs::perms::others_read);
-    RunOptions options;
-    options.unprivileged = true;
-    const RunResult run = Make({"title.bmp"}, options);
-    EXPECT_EQ(run.output, Line("title.bmp -> title.256"));
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(ReadFile(dir / "title.256"), screen);
-}
-
-TEST_F(Pixmake, AnOutputThatCannotBeCreatedIsReported) {
-    WriteFile(dir / "title.bmp", bitmap);
-    fs::create_directories(dir / "title.256");
-    const RunResult run = Make({"title.bmp"});
-    EXPECT_EQ(run.output, Line("Error: Could not write file"));
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(ReadFile(dir / "title.bmp"), bitmap);
-}
-
-TEST_F(Pixmake, RefusesToWriteOverItsOwnInput) {
-    // A bitmap that happens to carry the screen file's extension.
-    WriteFile(dir / "title.256", bitmap);
-    const RunResult run = Make({"title.256"});
-    EXPECT_EQ(run.output, Line("Error: Could not write file"));
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(ReadFile(dir / "title.256"), bitmap);
-}
-
-TEST_F(Pixmake, AnExistingOutputIsReplaced) {
-    WriteFile(dir / "title.bmp", bitmap);
-    WriteFile(dir / "title.256", Bytes(70000, 0x11));
-    EXPECT_EQ(Make({"title.bmp"}).exitStatus, 0);
-    EXPECT_EQ(ReadFile(dir / "title.256"), screen);
-}
-
-TEST_F(Pixmake, NamesTheOutputAfterTheInput) {
-    struct Case {
-        std::string input, output, line;
-    };
-    const Case cases[] = {
-        {"SWTITLE.BMP", "SWTITLE.256", Line("SWTITLE.BMP -> SWTITLE.256")},
-        {"SWTITLE", "SWTITLE.256", Line("SWTITLE -> SWTITLE.256")},
-        {"pics/VERYLONGNAME.bmp", "pics/VERYLONG.256", Line("VERYLONG.bmp -> VERYLONG.256")},
-        {"pics.d/PIC.BITMAP", "pics.d/PIC.256", Line("PIC.BIT -> PIC.256")},
-        // Names in any script; a cut never splits a character.
-        {"Жар.bmp", "Жар.256", Line("Жар.bmp -> Жар.256")},
-        {"日本語の画面.bmp", "日本.256", Line("日本.bmp -> 日本.256")},
-        {"Sélection.BMP", "Sélecti.256", Line("Sélecti.BMP -> Sélecti.256")},
-    };
-    for (const Case& c : cases) {
-        fs::create_directories((dir / c.input).parent_path());
-        WriteFile(dir / c.input, bitmap);
-        const RunResult run = Make({c.input});
-        EXPECT_EQ(run.output, c.line) << c.input;
-        EXPECT_EQ(run.exitStatus, 0) << c.input;
-        EXPECT_EQ(ReadFile(dir / c.output), screen) << c.input;
-    }
-}
-
 TEST_F(Pixmake, WhatTheBitmapDoesNotSupplyIsZero) {
     // 16 colour entries, the pixels right behind them.
     Bytes file = bitmap;
@@ -221,66 +126,6 @@ TEST_F(Pixmake, RefusesABitmapCutShort) {
             EXPECT_EQ(here.Entries(), Strings{"cut.bmp"});
         }
     }
-}
-
-// A failure while the output is written leaves the old output as it was
-// and no new file beside it; a failure after it is in place (the
-// completion line) leaves the whole new one.
-struct FaultCase {
-    const char* what;
-    StandardOutput output;
-    std::int64_t fileSizeLimit;
-    std::string expectedOutput;
-    int exitStatus;
-    bool converted;
-};
-
-TEST_F(Pixmake, FailedWritesEndWithTheFatalReport) {
-    SKIP_UNDER_WINE();
-    const FaultCase cases[] = {
-        {"completion line on a full disk", StandardOutput::DevFull, -1, "", 28, true},
-        {"completion line into a closed pipe", StandardOutput::ClosedPipe, -1, "", 32, true},
-        {"pixels past the file-size limit", StandardOutput::Captured, 1000,
-         Line("Runtime error 027 at 0001:0014."), 27, false},
-        {"palette past the file-size limit", StandardOutput::Captured, 64500,
-         Line("Runtime error 027 at 0001:0015."), 27, false},
-    };
-    const Bytes oldOutput = MakeScreenFile(99, 63);
-    WriteFile(dir / "title.bmp", bitmap);
-    for (const FaultCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        WriteFile(dir / "title.256", oldOutput);
-        RunOptions options;
-        options.output = c.output;
-        options.fileSizeLimit = c.fileSizeLimit;
-        const RunResult run = Make({"title.bmp"}, options);
-        EXPECT_EQ(run.output, c.expectedOutput);
-        EXPECT_EQ(run.exitStatus, c.exitStatus);
-        EXPECT_EQ(ReadFile(dir / "title.256"), c.converted ? screen : oldOutput);
-        EXPECT_EQ(ReadFile(dir / "title.bmp"), bitmap);
-        EXPECT_EQ(dir.Entries(), (Strings{"title.256", "title.bmp"}));
-    }
-}
-
-TEST_F(Pixmake, TheInterruptEndsTheRunWith255AndNoMessage) {
-    SKIP_UNDER_WINE();
-    RunOptions options;
-    options.directory = dir.path();
-    const RunResult run = InterruptInFifoOpen(kProgram, "pipe.bmp", options);
-    EXPECT_EQ(run.exitStatus, 255);
-    EXPECT_EQ(run.output, "");
-    EXPECT_EQ(dir.Entries(), Strings{"pipe.bmp"});
-}
-
-TEST_F(Pixmake, AnInterruptIgnoredAtStartStaysIgnored) {
-    SKIP_UNDER_WINE();
-    RunOptions options;
-    options.directory = dir.path();
-    options.interruptIgnored = true;
-    const RunResult run = InterruptInFifoOpen(kProgram, "pipe.bmp", options, bitmap);
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.output, Line("pipe.bmp -> pipe.256"));
-    EXPECT_EQ(ReadFile(dir / "pipe.256"), screen);
 }
 
 // The same bytes give the same outcome whether they come from a file or

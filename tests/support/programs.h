@@ -1,0 +1,36 @@
+// The three programs as the tests of what they share see them: where each
+// lives, what it reads and writes, a good input and what it makes of it,
+// and how it answers a command line without an input.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+namespace pix::test {
+
+struct Program {
+    std::string name;
+    std::string path;
+    std::string failingMemoryPath;  // the same program whose memory fails on request
+    std::string inputExtension, outputExtension;
+    Bytes input;      // a good input
+    Bytes converted;  // what the program makes of it
+    // What a command line without an input prints, and its status.
+    std::string usage;
+    int usageStatus;
+    // Whether its error lines are checked: one that can't be written ends
+    // with the fatal report instead of status 1.
+    bool errorLinesChecked;
+};
+
+const Program& Pixdump();
+const Program& Pixmake();
+const Program& Pixfit();
+
+// A 24-bit bitmap of a screen's picture, each colour at v * 4 as pixdump
+// writes it: a picture that pixfit reads on every host alike.
+Bytes PictureBitmap(const Bytes& screenFile);
+
+}  // namespace pix::test
