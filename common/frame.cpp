@@ -186,9 +186,14 @@ bool WriteOutput(const PathParts& input, const Output& output) {
     const host::Status created = host::CreateForWriting(path, output.input, file);
     if (formed != nullptr) Release(formed);
     if (created != host::kOk) return false;
-    for (const OutputPiece& piece : output.pieces) Check(host::Write(file, piece.bytes.data(), piece.bytes.size()), piece.write);
-    Check(host::Close(file), output.places.close);
-    Check(host::PutInPlace(file), output.places.putInPlace);
+    // Once more where the system refuses the rename and the output is
+    // written in place instead.
+    for (bool writeAgain = true; writeAgain;) {
+        for (const OutputPiece& piece : output.pieces)
+            Check(host::Write(file, piece.bytes.data(), piece.bytes.size()), piece.write);
+        Check(host::Close(file), output.places.close);
+        Check(host::PutInPlace(file, writeAgain), output.places.putInPlace);
+    }
 
     LineBuilder line;
     line.Append(input.name);

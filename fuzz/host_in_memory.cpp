@@ -55,7 +55,10 @@ Status OpenForReading(const char* path, File& opened) {
 // Nothing is written by the code the targets run; an output has no place.
 Status CreateForWriting(const char*, const FileId&, File&) { return 30; }  // EROFS
 
-Status PutInPlace(const File&) { return kOk; }
+Status PutInPlace(File&, bool& writeAgain) {
+    writeAgain = false;
+    return kOk;
+}
 
 Status Read(File& opened, void* buffer, std::size_t count) {
     auto* next = static_cast<std::uint8_t*>(buffer);

@@ -64,7 +64,14 @@ ErrorCode LoadPieces(host::File& file, ScreenPixels pixels, ScreenPalette palett
     frame::Check(host::Read(file, colourEntries, kColourTableBytes), kReadColourEntries);
     frame::Check(host::Seek(file, headers.file.bfOffBits), kSeekPixels);
     frame::Check(host::Read(file, pixels.data(), pixels.size()), kReadPixels);
+    // The bytes read decide, not the size at the open: a file cut while it
+    // was read is as short as what it delivered.
+    const std::uint64_t delivered = file.position;
     frame::Check(host::Close(file), kCloseLoaded);
+    if (EndsBeforePixels(headers, delivered)) {
+        frame::Release(colourEntries);
+        return kInvalidBitmapSize;
+    }
 
     FinishScreen(headers, std::span<const std::uint8_t, kColourTableBytes>(colourEntries, kColourTableBytes), pixels,
                  palette);

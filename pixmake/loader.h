@@ -14,7 +14,8 @@ namespace pix {
 // biClrUsed (0 and anything above 256 meaning 256), and returns kSuccess;
 // or returns kFileNotFound, kInvalidBitmapSize, kNotABitmap,
 // kInvalidDimensions, kCompressed or kNot256Colours without writing to
-// either buffer. A stream (a pipe, a FIFO, a device, a file that reports
+// either buffer (but for a file cut while it is read, refused by the bytes
+// it delivered, which are left in `pixels`). A stream (a pipe, a FIFO, a device, a file that reports
 // size 0) is judged by the bytes it delivers, as a file of those bytes
 // would be. The file is closed on every return. A failed read, seek or
 // close ends the run with the fatal report. `loaded` receives the identity

@@ -7,6 +7,7 @@
 // 1 to 255 so that it can serve as the exit status of the fatal report.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -15,6 +16,19 @@ namespace pix::host {
 
 using Status = int;
 inline constexpr Status kOk = 0;
+// The failures that the code names, as the C library numbers them (and the
+// Windows host maps the system's own errors onto).
+inline constexpr Status kNoSuchFile = ENOENT;
+inline constexpr Status kNotPermitted = EPERM;
+inline constexpr Status kAccessDenied = EACCES;
+inline constexpr Status kExists = EEXIST;
+inline constexpr Status kIsDirectory = EISDIR;
+inline constexpr Status kBusy = EBUSY;
+inline constexpr Status kReadOnlyFileSystem = EROFS;
+inline constexpr Status kNotSupported = ENOTSUP;
+inline constexpr Status kNameTooLong = ENAMETOOLONG;
+inline constexpr Status kBadDescriptor = EBADF;
+inline constexpr Status kNotSeekable = ESPIPE;
 // The failure code for a write that moved nothing while the host named no
 // error, and for a host error number that doesn't fit in 1 to 255.
 inline constexpr Status kNoErrorNumber = 101;
@@ -37,7 +51,9 @@ struct FileId {
 
 struct File {
     std::intptr_t handle = -1;
-    // An output written to a new file that PutInPlace renames into place.
+    // An output written to a new file that PutInPlace renames into place;
+    // one that takes an existing output's place has its data on the disk
+    // before the rename, at its close.
     bool replacing = false;
     std::uint64_t position = 0;
     // Of a file opened for reading, as found when it was opened. A pipe, a
@@ -64,23 +80,33 @@ void TakeArguments(int& argc, char**& argv);
 // parent left them closed.
 Status OpenForReading(const char* path, File& file);
 
-// Opens the output for writing. An existing output is never touched while
-// the run writes: the bytes go to a new file beside it, which PutInPlace
-// puts in its place with one rename once it is complete, so that a failure
-// of any kind, the interrupt and the end of the process on the fatal report
-// included, leaves the old output as it was and removes the new file.
-// Where a rename can't be right (the path is a link to an existing file,
-// has other hard links, is no regular file, or lies in a directory that
-// takes no new file although the file itself is writable), the output is
-// opened and emptied in place instead. Refused, with nothing changed: a
-// path that leads to the file identified by `keep`, whatever its spelling;
-// an existing output the user can't write; a link that leads nowhere; on
-// Windows, a device.
+// Opens the output for writing, as output_way.h decides from what stands
+// at `path`. An existing output is never touched while the run writes:
+// the bytes go to a new file beside it (beside a symbolic link's target,
+// for a link), with the old one's owner, group, permission bits and
+// extended attributes (ACLs among them), which PutInPlace puts in its
+// place with one rename once it is complete, so that a failure of any
+// kind, an interrupt, a termination and the end of the process on the
+// fatal report included, leaves the old output as it was and removes the
+// new file. Where a rename can't be right (a FIFO, a device, a file with
+// other links) or the system refuses a new file or the owner or an
+// attribute for it, the output is opened and emptied in place instead.
+// Refused, with nothing changed: a path that leads to the file identified
+// by `keep`, whatever its spelling; an existing output that can't be
+// opened for writing (read-only, immutable, append-only); a link that
+// leads nowhere; a directory; on Windows, a device.
+//
+// One output is written at a time: the new file that the interrupt
+// removes is the one CreateForWriting made last.
 Status CreateForWriting(const char* path, const FileId& keep, File& file);
 
 // After the output's close: the new file takes the output's place. Nothing
-// to do for an output written in place.
-Status PutInPlace(const File& file);
+// to do for an output written in place. Where the system refuses the
+// rename although the output itself is writable (a sticky directory, a
+// file bound onto its path, an append-only directory), the new file is
+// removed and `file` becomes the output itself, opened and emptied, which
+// the caller writes and closes again: `writeAgain` says so.
+Status PutInPlace(File& file, bool& writeAgain);
 
 // Reads `count` bytes at the position. Stopping early at the end of the
 // file is no failure: the part of the buffer that the file doesn't supply
@@ -100,6 +126,9 @@ Status Seek(File& file, std::uint64_t offset);
 Status QuerySize(const File& file, std::uint64_t& size);
 
 // Releases the file; it counts as closed afterwards whatever the outcome.
+// A new file that is to replace an existing output has its data written
+// to the disk first, so that after the rename a power cut leaves the old
+// output or the new one, never an empty file.
 Status Close(File& file);
 
 // Writes all of `text` to standard output, as Write does; on Windows, a
@@ -118,7 +147,7 @@ void* AllocateZeroed(std::size_t size);
 void Release(void* block);
 
 // Ends the process at once with `status`; a new output not yet in place
-// is removed first.
+// is removed first, as it is when a signal or a console event ends it.
 [[noreturn]] void EndProcess(int status);
 
 }  // namespace pix::host

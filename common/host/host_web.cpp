@@ -68,7 +68,10 @@ Status CreateForWriting(const char* path, const FileId& keep, File& file) {
 
 // The page's files are whole byte arrays that it offers only once the
 // program has ended, so an output is written where it stands.
-Status PutInPlace(const File&) { return kOk; }
+Status PutInPlace(File&, bool& writeAgain) {
+    writeAgain = false;
+    return kOk;
+}
 
 Status Read(File& file, void* buffer, std::size_t count) {
     const std::uint32_t got = page_read(Number(file), static_cast<std::uint32_t>(file.position), buffer, count);

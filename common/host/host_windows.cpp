@@ -6,13 +6,10 @@
 // text is UTF-8: the command line is taken in UTF-16 and handed on in
 // UTF-8, and a path turns back into UTF-16 at each system call, so that
 // every name a user has works, in any script and of any length.
-#include "host.h"
+#include "host_windows.h"
 
 #include <array>
 #include <cstring>
-
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 
 // The C run time's own split of the command line into wide arguments, as
 // every C program on Windows has its arguments split.
@@ -28,50 +25,54 @@ namespace {
 
 HANDLE Handle(const File& file) { return reinterpret_cast<HANDLE>(file.handle); }
 
+}  // namespace
+
 // The C run time's numbers for the failures a conversion can meet; a
 // failure of the disk device itself is 150 plus its device error, as on
 // DOS (150: write-protected, 152: drive not ready).
+constexpr Status kDeviceFailure = 150;
+
 Status FromSystemError(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
-            return 2;  // ENOENT
+            return kNoSuchFile;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
-            return 13;  // EACCES
+            return kAccessDenied;
         case ERROR_INVALID_HANDLE:
-            return 9;  // EBADF
+            return kBadDescriptor;
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:
-            return 12;  // ENOMEM
+            return ENOMEM;
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS:
-            return 17;  // EEXIST
+            return kExists;
         case ERROR_NEGATIVE_SEEK:
         case ERROR_INVALID_PARAMETER:
-            return 22;  // EINVAL
+            return EINVAL;
         case ERROR_FILE_TOO_LARGE:
-            return 27;  // EFBIG
+            return EFBIG;
         case ERROR_HANDLE_DISK_FULL:
         case ERROR_DISK_FULL:
-            return 28;  // ENOSPC
+            return ENOSPC;
         case ERROR_SEEK_ON_DEVICE:
-            return 29;  // ESPIPE
+            return kNotSeekable;
         case ERROR_BROKEN_PIPE:
         case ERROR_NO_DATA:
         case ERROR_PIPE_NOT_CONNECTED:
-            return 32;  // EPIPE
+            return EPIPE;
         case ERROR_CRC:
         case ERROR_READ_FAULT:
         case ERROR_WRITE_FAULT:
         case ERROR_GEN_FAILURE:
-            return 5;  // EIO
+            return EIO;
         case ERROR_WRITE_PROTECT:
-            return 150;
+            return kDeviceFailure;
         case ERROR_NOT_READY:
-            return 152;
+            return kDeviceFailure + 2;
         default:
             return kNoErrorNumber;
     }
@@ -79,37 +80,15 @@ Status FromSystemError(DWORD error) {
 
 Status LastError() { return FromSystemError(GetLastError()); }
 
-// The longest path the wide file functions take, in UTF-16 units.
-constexpr DWORD kLongestPath = 32768;
+namespace {
+
 constexpr std::wstring_view kLongPathPrefix = L"\\\\?\\";
+constexpr std::wstring_view kNetworkPrefix = L"\\\\?\\UNC";
 constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
 
 // A path in UTF-16 for the system, and room to make it absolute.
 std::array<wchar_t, kLongestPath> givenPath;
 std::array<wchar_t, kLongestPath + 8> fullPath;
-
-// The path as the wide file functions take it. One that is longer than
-// MAX_PATH once made absolute goes through the \\?\ form, which has no
-// such limit but takes the path as it is, so it is made absolute first
-// (which also turns slashes into backslashes). A \\?\ path, and a device's
-// \\.\ path, pass as given.
-// Null when the path doesn't fit even the system's own limit.
-const wchar_t* SystemPath(const char* path) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, givenPath.data(), kLongestPath);
-    if (length == 0) return nullptr;
-    const std::wstring_view given(givenPath.data(), static_cast<std::size_t>(length - 1));
-    if (given.starts_with(kLongPathPrefix) || given.starts_with(kDevicePrefix)) return givenPath.data();
-
-    // Made absolute behind room for the prefix, which is then put before it.
-    wchar_t* full = fullPath.data() + 8;
-    const DWORD fullLength = GetFullPathNameW(givenPath.data(), kLongestPath, full, nullptr);
-    if (fullLength == 0 || fullLength >= kLongestPath || fullLength < MAX_PATH) return givenPath.data();
-    const bool network = full[0] == L'\\' && full[1] == L'\\';  // \\server\share\...
-    const std::wstring_view prefix = network ? L"\\\\?\\UNC" : kLongPathPrefix;
-    wchar_t* start = network ? full + 1 - prefix.size() : full - prefix.size();
-    prefix.copy(start, prefix.size());
-    return start;
-}
 
 // Writes UTF-8 text to the console as UTF-16, so that every name shows
 // right whatever the console's code page; a piece at a time, each ending on
@@ -135,32 +114,42 @@ Status WriteConsoleText(HANDLE console, std::string_view text) {
     return kOk;
 }
 
-// The new file an output is being written to, until it is in place, and
-// the output it is to replace: the interrupt and every end of the process
-// remove the new file. It is opened to be shared for deletion, so that the
-// console handler's thread can remove it while the main thread writes.
-std::array<wchar_t, kLongestPath + 32> newFile;
-std::array<wchar_t, kLongestPath + 8> outputPath;
-bool outputExisted = false;
-DWORD outputAttributes = 0;
-volatile LONG newFilePending = 0;
-
-void RemoveNewFile() {
-    if (InterlockedExchange(&newFilePending, 0) != 0) DeleteFileW(newFile.data());
+bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+        if (c != upper[i]) return false;
+    }
+    return true;
 }
 
-BOOL WINAPI EndOnInterrupt(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    RemoveNewFile();
-    ExitProcess(255);
+}  // namespace
+
+bool LongForm(std::wstring_view full, wchar_t* to, std::size_t room) {
+    const bool network = full.starts_with(L"\\\\");  // \\server\share\...
+    const std::wstring_view prefix = network ? kNetworkPrefix : kLongPathPrefix;
+    if (network) full.remove_prefix(1);  // \\?\UNC\server\share: one backslash of two kept
+    if (prefix.size() + full.size() >= room) return false;
+    prefix.copy(to, prefix.size());
+    full.copy(to + prefix.size(), full.size());
+    to[prefix.size() + full.size()] = L'\0';
+    return true;
 }
 
-struct Identity {
-    FileId id;
-    std::uint64_t size = 0;
-    DWORD links = 0;
-    DWORD attributes = 0;
-};
+// One that is longer than MAX_PATH once made absolute goes through the
+// \\?\ form, which has no such limit but takes the path as it is, so it
+// is made absolute first (which also turns slashes into backslashes). A
+// \\?\ path, and a device's \\.\ path, pass as given.
+const wchar_t* SystemPath(const char* path) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, givenPath.data(), kLongestPath);
+    if (length == 0) return nullptr;
+    const std::wstring_view given(givenPath.data(), static_cast<std::size_t>(length - 1));
+    if (given.starts_with(kLongPathPrefix) || given.starts_with(kDevicePrefix)) return givenPath.data();
+    const DWORD fullLength = GetFullPathNameW(givenPath.data(), kLongestPath, fullPath.data(), nullptr);
+    if (fullLength == 0 || fullLength >= kLongestPath || fullLength < MAX_PATH) return givenPath.data();
+    if (!LongForm({fullPath.data(), fullLength}, givenPath.data(), givenPath.size())) return nullptr;
+    return givenPath.data();
+}
 
 bool Identify(HANDLE handle, Identity& identity) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -173,32 +162,23 @@ bool Identify(HANDLE handle, Identity& identity) {
     return true;
 }
 
-bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
-    if (text.size() != upper.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
-        if (c != upper[i]) return false;
-    }
-    return true;
-}
-
-// Whether the path's last part is one of the names Windows gives its
-// devices (CON, NUL, AUX, PRN, COM0 to COM9, LPT0 to LPT9, with the
-// superscript digits too, CONIN$, CONOUT$), in any case and with any
-// extension, trailing spaces or dots: such a path opens the device, in
-// every directory, instead of a file.
+// CON, NUL, AUX, PRN, COM0 to COM9, LPT0 to LPT9 (with the superscript
+// digits too), CONIN$ and CONOUT$, in any case and with any extension,
+// trailing spaces or dots.
 bool NamesADevice(std::string_view path) {
     const std::size_t separator = path.find_last_of("\\/:");
-    std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
-    name = name.substr(0, name.find('.'));
+    std::string_view name = path;
+    if (separator != std::string_view::npos) name.remove_prefix(separator + 1);
+    if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) name.remove_suffix(name.size() - dot);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
         if (EqualsIgnoringCase(name, device)) return true;
-    if (name.size() < 4 || !(EqualsIgnoringCase(name.substr(0, 3), "COM") || EqualsIgnoringCase(name.substr(0, 3), "LPT")))
-        return false;
-    const std::string_view number = name.substr(3);
-    if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
-    return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";  // ¹ ² ³
+    if (name.size() < 4) return false;
+    const std::string_view family(name.data(), 3);
+    if (!EqualsIgnoringCase(family, "COM") && !EqualsIgnoringCase(family, "LPT")) return false;
+    name.remove_prefix(3);
+    if (name.size() == 1) return name[0] >= '0' && name[0] <= '9';
+    return name == "\xC2\xB9" || name == "\xC2\xB2" || name == "\xC2\xB3";  // ¹ ² ³
 }
 
 Status WriteAll(HANDLE handle, const void* data, std::size_t count) {
@@ -214,11 +194,9 @@ Status WriteAll(HANDLE handle, const void* data, std::size_t count) {
     return kOk;
 }
 
-}  // namespace
-
 void Start() {
     // Broken pipes already come back as write errors here.
-    SetConsoleCtrlHandler(EndOnInterrupt, TRUE);
+    SetConsoleCtrlHandler(EndOnConsoleEvent, TRUE);
 }
 
 void TakeArguments(int& argc, char**& argv) {
@@ -245,9 +223,9 @@ void TakeArguments(int& argc, char**& argv) {
 }
 
 Status OpenForReading(const char* path, File& file) {
-    if (NamesADevice(path)) return 2;  // ENOENT: no file of that name can be read
+    if (NamesADevice(path)) return kNoSuchFile;  // no file of that name can be read
     const wchar_t* systemPath = SystemPath(path);
-    if (systemPath == nullptr) return 2;  // ENOENT
+    if (systemPath == nullptr) return kNoSuchFile;
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory doesn't open at all.
     const HANDLE handle = CreateFileW(systemPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -258,7 +236,7 @@ Status OpenForReading(const char* path, File& file) {
     Identity identity;
     if (type != FILE_TYPE_PIPE && (type != FILE_TYPE_DISK || !Identify(handle, identity))) {
         CloseHandle(handle);
-        return 2;  // ENOENT
+        return kNoSuchFile;
     }
     file = File{};
     file.handle = reinterpret_cast<std::intptr_t>(handle);
@@ -267,139 +245,6 @@ Status OpenForReading(const char* path, File& file) {
     file.id = identity.id;
     file.size = identity.size;
     file.sizeKnown = identity.size > 0;
-    return kOk;
-}
-
-namespace {
-
-// Names the new file ".NAME.XXXXXXXXXXXX" beside the output, with twelve
-// letters drawn from the process and the clock: a name no output ever
-// has, and one that a clash (CREATE_NEW refuses it) only makes a try again.
-bool NameNewFile(std::wstring_view output, std::uint64_t random) {
-    const std::size_t separator = output.find_last_of(L"\\/:");
-    const std::size_t directory = separator == std::wstring_view::npos ? 0 : separator + 1;
-    if (output.size() + 16 >= newFile.size() || output.size() >= outputPath.size()) return false;
-    output.copy(outputPath.data(), output.size());
-    outputPath[output.size()] = L'\0';
-    wchar_t* next = newFile.data() + output.copy(newFile.data(), directory);
-    *next++ = L'.';
-    next += output.substr(directory).copy(next, output.size() - directory);
-    *next++ = L'.';
-    for (int i = 0; i < 12; ++i, random >>= 5) *next++ = L"abcdefghijklmnopqrstuvwxyz234567"[random & 31];
-    *next = L'\0';
-    return true;
-}
-
-// Both names are made absolute first: ReplaceFileW works out the directory
-// from the path it is given, and some versions of it find none in a bare
-// name.
-Status CreateNewFile(const wchar_t* path, HANDLE& handle) {
-    static std::array<wchar_t, kLongestPath + 8> full;
-    const DWORD length = GetFullPathNameW(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0 || length >= full.size()) return 36;  // ENAMETOOLONG
-    const std::wstring_view output(full.data(), length);
-    LARGE_INTEGER clock;
-    QueryPerformanceCounter(&clock);
-    std::uint64_t random = static_cast<std::uint64_t>(clock.QuadPart) ^ GetCurrentProcessId();
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        random = (random ^ static_cast<std::uint64_t>(attempt)) * 0x9E3779B97F4A7C15u + 1;
-        if (!NameNewFile(output, random)) return 36;  // ENAMETOOLONG
-        InterlockedExchange(&newFilePending, 1);
-        handle = CreateFileW(newFile.data(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) return kOk;
-        const DWORD error = GetLastError();
-        InterlockedExchange(&newFilePending, 0);
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return FromSystemError(error);
-    }
-    return 17;  // EEXIST
-}
-
-// An existing output, opened for writing, emptied where it stands.
-Status WriteInPlace(HANDLE handle, const Identity& identity, File& file) {
-    if (identity.size > 0 && !SetEndOfFile(handle)) {
-        const Status failure = LastError();
-        CloseHandle(handle);
-        return failure;
-    }
-    file = File{};
-    file.handle = reinterpret_cast<std::intptr_t>(handle);
-    return kOk;
-}
-
-HANDLE OpenExisting(const wchar_t* path) {
-    return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-}  // namespace
-
-Status CreateForWriting(const char* path, const FileId& keep, File& file) {
-    if (NamesADevice(path)) return 13;  // EACCES
-    const wchar_t* systemPath = SystemPath(path);
-    if (systemPath == nullptr) return 2;  // ENOENT
-    const DWORD attributes = GetFileAttributesW(systemPath);
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();
-    Identity identity;
-    if (exists) {
-        // Opened for writing, without emptying it, so that a read-only
-        // output and the input itself (in whatever case or spelling the
-        // path names it) are refused before anything is written. A link
-        // that leads nowhere fails here too.
-        const HANDLE handle = OpenExisting(systemPath);
-        if (handle == INVALID_HANDLE_VALUE) return LastError();
-        const DWORD type = GetFileType(handle);
-        if (type == FILE_TYPE_PIPE) return WriteInPlace(handle, identity, file);
-        Status refusal = kOk;
-        if (type != FILE_TYPE_DISK || !Identify(handle, identity)) {
-            refusal = 13;  // EACCES: a device
-        } else if (keep != FileId{} && identity.id == keep) {
-            refusal = 17;  // EEXIST
-        }
-        if (refusal != kOk) {
-            CloseHandle(handle);
-            return refusal;
-        }
-        // A link is written through, and a file with other names keeps them.
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || identity.links > 1)
-            return WriteInPlace(handle, identity, file);
-        CloseHandle(handle);
-    }
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    const Status created = CreateNewFile(systemPath, handle);
-    if (created == 13 && exists) {
-        // The directory takes no new file, though the output is writable.
-        handle = OpenExisting(systemPath);
-        if (handle == INVALID_HANDLE_VALUE) return LastError();
-        return WriteInPlace(handle, identity, file);
-    }
-    if (created != kOk) return created;
-    outputExisted = exists;
-    outputAttributes = exists ? attributes : 0;
-    file = File{};
-    file.handle = reinterpret_cast<std::intptr_t>(handle);
-    file.replacing = true;
-    return kOk;
-}
-
-Status PutInPlace(const File& file) {
-    if (!file.replacing) return kOk;
-    // ReplaceFileW keeps the old output's attributes and security; an
-    // output that is new, or went meanwhile, is given its name by a move.
-    bool placed = false;
-    if (outputExisted) {
-        placed = ReplaceFileW(outputPath.data(), newFile.data(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                              nullptr);
-        if (!placed && GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();
-    }
-    if (!placed && !MoveFileExW(newFile.data(), outputPath.data(), MOVEFILE_REPLACE_EXISTING)) return LastError();
-    InterlockedExchange(&newFilePending, 0);
-    // Not every ReplaceFileW carries a hidden or system file's attributes
-    // over (Wine's doesn't); where it did, setting them again changes nothing.
-    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    if ((outputAttributes & kKept) != 0 &&
-        !SetFileAttributesW(outputPath.data(), outputAttributes & (kKept | FILE_ATTRIBUTE_ARCHIVE)))
-        return LastError();
     return kOk;
 }
 
@@ -431,7 +276,7 @@ Status Write(File& file, const void* data, std::size_t count) {
 Status Seek(File& file, std::uint64_t offset) {
     if (offset == file.position) return kOk;
     // A pipe or a device can't seek, which the system doesn't always say.
-    if (GetFileType(Handle(file)) != FILE_TYPE_DISK) return 29;  // ESPIPE
+    if (GetFileType(Handle(file)) != FILE_TYPE_DISK) return kNotSeekable;
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
     if (!SetFilePointerEx(Handle(file), to, nullptr, FILE_BEGIN)) return LastError();
@@ -447,13 +292,18 @@ Status QuerySize(const File& file, std::uint64_t& size) {
 Status Close(File& file) {
     const HANDLE handle = Handle(file);
     file.handle = -1;
-    if (!CloseHandle(handle)) return LastError();
-    return kOk;
+    // A new file that is to take an old output's place reaches the disk
+    // before it does.
+    Status flushed = kOk;
+    if (ReplacesAnOutput(file) && !FlushFileBuffers(handle)) flushed = LastError();
+    if (file.replacing) NewFileClosed();
+    if (!CloseHandle(handle) && flushed == kOk) flushed = LastError();
+    return flushed;
 }
 
 Status WriteStandardOutput(std::string_view text) {
     const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return 9;  // EBADF
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return kBadDescriptor;
     // A console shows UTF-16; a file or a pipe takes the UTF-8 bytes.
     DWORD mode;
     if (GetConsoleMode(handle, &mode)) return WriteConsoleText(handle, text);

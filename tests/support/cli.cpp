@@ -343,7 +343,7 @@ RunResult InterruptInFifoOpen(const std::string& program, const std::string& fif
 std::vector<std::string> FileRequests(const std::string& program, const std::vector<std::string>& args,
                                       const RunOptions& options) {
     const fs::path trace = options.directory.string() + ".trace";
-    std::vector<std::string> straceArgs = {"-qq", "-e", "trace=openat,read,write,close,rename", "-o",
+    std::vector<std::string> straceArgs = {"-qq", "-e", "trace=openat,read,write,close,/^rename", "-o",
                                            trace.string(), program};
     straceArgs.insert(straceArgs.end(), args.begin(), args.end());
     const RunResult run = RunProgram(STRACE_PROGRAM, straceArgs, options);
@@ -352,7 +352,7 @@ std::vector<std::string> FileRequests(const std::string& program, const std::vec
     const std::regex opened(R"re(^openat\(AT_FDCWD, "([^"]*)", .*\) = (\d+)$)re");
     const std::regex moved(R"re(^(read|write)\((\d+), .*, (\d+)\) += (\d+)$)re");
     const std::regex closed(R"re(^close\((\d+)\) += 0$)re");
-    const std::regex renamed(R"re(^rename\("([^"]*)", "([^"]*)"\) += 0$)re");
+    const std::regex renamed(R"re(^rename(?:at)?\((?:AT_FDCWD, )?"([^"]*)", (?:AT_FDCWD, )?"([^"]*)"\) += 0$)re");
     std::map<std::string, std::string> names = {{"1", "stdout"}};
     // Each request with the name of its file, filled in at the end: a new
     // file renamed into place is named by the place it took.
