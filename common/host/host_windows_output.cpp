@@ -28,6 +28,10 @@ struct Replaced {
     DWORD attributes = 0;
 } replaced;
 
+// A path in the \\.\ form, which names a device (a named pipe among them):
+// taken as it is given.
+bool IsDevicePath(const wchar_t* path) { return std::wstring_view(path).starts_with(L"\\\\.\\"); }
+
 // `path` made absolute, in the \\?\ form, into `to`: the form that takes
 // any length, for the new file's path and the rename. False where it
 // doesn't fit.
@@ -37,7 +41,7 @@ bool AbsoluteLongForm(const wchar_t* path, std::array<wchar_t, kRoom>& to) {
     const DWORD length = GetFullPathNameW(path, kLongestPath, full.data(), nullptr);
     if (length == 0 || length >= kLongestPath) return false;
     const std::wstring_view absolute(full.data(), length);
-    if (!absolute.starts_with(L"\\\\?\\")) return LongForm(absolute, to.data(), kRoom);
+    if (!absolute.starts_with(L"\\\\?\\") && !IsDevicePath(absolute.data())) return LongForm(absolute, to.data(), kRoom);
     if (length >= kRoom) return false;
     absolute.copy(to.data(), length);
     to[length] = L'\0';
@@ -77,21 +81,17 @@ HANDLE OpenExisting(const wchar_t* path) {
 // link stays a link.
 OutputFacts LookAtOutput(const wchar_t* path, const FileId& keep, HANDLE& handle) {
     OutputFacts facts;
-    handle = INVALID_HANDLE_VALUE;
-    const DWORD attributes = GetFileAttributesW(path);
-    facts.exists = attributes != INVALID_FILE_ATTRIBUTES;
-    if (!facts.exists) {
-        const DWORD error = GetLastError();
-        facts.exists = error != ERROR_FILE_NOT_FOUND;
-        facts.notWritable = FromSystemError(error);
-        return facts;
-    }
     handle = OpenExisting(path);
     if (handle == INVALID_HANDLE_VALUE) {
-        facts.notWritable = LastError();
+        const DWORD error = GetLastError();
+        facts.notWritable = FromSystemError(error);
+        // Nothing there, or a link to nothing, which has attributes of its
+        // own. (A device's path is never asked: the asking would open it.)
+        facts.exists = (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) ||
+                       (!IsDevicePath(path) && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES);
         return facts;
     }
-    facts.writable = true;
+    facts.exists = facts.writable = true;
     const DWORD type = GetFileType(handle);
     Identity identity;
     if (type == FILE_TYPE_PIPE) return facts;  // a named pipe: written in place
@@ -103,6 +103,7 @@ OutputFacts LookAtOutput(const wchar_t* path, const FileId& keep, HANDLE& handle
     facts.regular = true;
     facts.links = identity.links;
     facts.isInput = keep != FileId{} && identity.id == keep;
+    const DWORD attributes = identity.attributes;
     replaced.attributes = attributes;
     // A link's target, by the handle that followed it.
     std::array<wchar_t, kLongestPath> target;

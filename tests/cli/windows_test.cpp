@@ -144,17 +144,29 @@ std::string DosAttributes(const fs::path& file) {
     return size < 0 ? "" : std::string(value, static_cast<std::size_t>(size));
 }
 
-TEST_F(Windows, AHiddenSystemOutputIsReplacedAndKeepsItsAttributes) {
+TEST_F(Windows, AHiddenOrSystemOutputIsReplacedAndKeepsItsAttributes) {
     const Bytes screen = MakeScreenFile(65, 63);
     WriteFile(dir / "title.bmp", ExpectedBitmap(screen));
-    WriteFile(dir / "title.256", {7, 7, 7});
-    const std::string hiddenSystem = "0x6";
-    if (setxattr((dir / "title.256").c_str(), "user.DOSATTRIB", hiddenSystem.data(), hiddenSystem.size(), 0) != 0)
-        GTEST_SKIP() << "this file system keeps no extended attributes";
-    const RunResult run = Run(PIXMAKE_PROGRAM, "title.bmp");
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(ReadFile(dir / "title.256"), screen);
-    EXPECT_EQ(DosAttributes(dir / "title.256"), hiddenSystem);
+    for (const std::string attributes : {"0x2", "0x4", "0x6"}) {  // hidden, system, both
+        SCOPED_TRACE(attributes);
+        WriteFile(dir / "title.256", {7, 7, 7});
+        if (setxattr((dir / "title.256").c_str(), "user.DOSATTRIB", attributes.data(), attributes.size(), 0) != 0)
+            GTEST_SKIP() << "this file system keeps no extended attributes";
+        const RunResult run = Run(PIXMAKE_PROGRAM, "title.bmp");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(ReadFile(dir / "title.256"), screen);
+        EXPECT_EQ(DosAttributes(dir / "title.256"), attributes);
+    }
+}
+
+TEST_F(Windows, AHardLinkedOutputIsWrittenInPlaceAndKeepsItsLink) {
+    const Bytes screen = MakeScreenFile(70, 63);
+    WriteFile(dir / "title.bmp", ExpectedBitmap(screen));
+    WriteFile(dir / "title.256", Bytes(70000, 7));
+    fs::create_hard_link(dir / "title.256", dir / "other.256");
+    EXPECT_EQ(Run(PIXMAKE_PROGRAM, "title.bmp").output, "title.bmp -> title.256\r\n");
+    EXPECT_EQ(ReadFile(dir / "other.256"), screen);
+    EXPECT_TRUE(fs::equivalent(dir / "title.256", dir / "other.256"));
 }
 
 // A device's name opens the device in every directory, whatever follows
@@ -163,7 +175,8 @@ TEST_F(Windows, AHiddenSystemOutputIsReplacedAndKeepsItsAttributes) {
 TEST_F(Windows, ADeviceNameIsNoFile) {
     const Bytes screen = MakeScreenFile(66);
     for (const std::string name : {"NUL.256", "CON.256", "AUX.256", "con.txt.256", "Nul .256", "prn..256",
-                                   "COM1.256", "lpt9.256", "CONIN$.256", "com\xc2\xb9.256"}) {
+                                   "COM1.256", "lpt9.256", "COM0.256", "LPT0.256", "CONIN$.256", "com\xc2\xb9.256",
+                                   "com\xc2\xb2.256", "lpt\xc2\xb3.256"}) {
         SCOPED_TRACE(name);
         TempDir here;
         WriteFile(here / name, screen);
@@ -232,6 +245,20 @@ TEST_F(Windows, ANamedPipeInputEndsWhenItsWriterCloses) {
         EXPECT_EQ(run.exitStatus, 1);
     }
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"large.bmp", "title.256", "title.bmp"}));
+}
+
+// A named pipe is no file to replace: pixfit's screen goes through it as
+// it is written, the same bytes as this host's pixfit makes.
+TEST_F(Windows, ANamedPipeOutputIsWrittenInPlace) {
+    WriteFile(dir / "picture.bmp", ExpectedBitmap(MakeScreenFile(71, 63)));
+    RunOptions options;
+    options.directory = dir.path();
+    const RunResult run =
+        RunProgram(PIPE_FEEDER_PROGRAM, {"-o", "pixscreen", "through.256", OnDriveZ(PIXFIT_PROGRAM), "picture.bmp"}, options);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output, "picture.bmp -> pixscreen\r\n");
+    ASSERT_EQ(RunProgramHere(NATIVE_PIXFIT_PROGRAM, {"-o", "here.256", "picture.bmp"}, options).exitStatus, 0);
+    EXPECT_EQ(ReadFile(dir / "through.256"), ReadFile(dir / "here.256"));
 }
 
 TEST_F(Windows, AClosedPipeIsABrokenPipe) {

@@ -4,6 +4,9 @@
 // makes \\.\pipe\PIPE, runs PROGRAM with that path as its argument and its
 // standard output left as this helper's, writes FILE's bytes into the pipe
 // in pieces, closes its end, and ends with the program's exit status.
+//   pipe_feeder -o PIPE FILE PROGRAM INPUT
+// is its reader instead: runs PROGRAM -o \\.\pipe\PIPE INPUT and writes
+// what comes through the pipe to FILE.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,9 +21,41 @@ int Fail(const char* what) {
     return 120;
 }
 
+// Starts `command`, false where it can't be.
+bool Run(std::wstring command, PROCESS_INFORMATION& process) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    return CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+}
+
+int StatusOf(const PROCESS_INFORMATION& process) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    return static_cast<int>(status);
+}
+
+int Drain(wchar_t** argv) {
+    const std::wstring pipe = std::wstring(L"\\\\.\\pipe\\") + argv[2];
+    const HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                           4096, 0, nullptr);
+    if (server == INVALID_HANDLE_VALUE) return Fail("CreateNamedPipeW");
+    PROCESS_INFORMATION process = {};
+    if (!Run(std::wstring(L"\"") + argv[4] + L"\" -o " + pipe + L" " + argv[5], process)) return Fail("CreateProcessW");
+    if (!ConnectNamedPipe(server, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return Fail("ConnectNamedPipe");
+    FILE* out = _wfopen(argv[3], L"wb");
+    if (out == nullptr) return Fail("creating the file");
+    char piece[1000];
+    for (DWORD got = 0; ReadFile(server, piece, sizeof piece, &got, nullptr) && got > 0;) std::fwrite(piece, 1, got, out);
+    std::fclose(out);
+    CloseHandle(server);
+    return StatusOf(process);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 6 && std::wstring(argv[1]) == L"-o") return Drain(argv);
     if (argc != 4) return Fail("the arguments");
     const std::wstring pipe = std::wstring(L"\\\\.\\pipe\\") + argv[1];
 
@@ -37,12 +72,8 @@ int wmain(int argc, wchar_t** argv) {
                                            4096, 0, nullptr);
     if (server == INVALID_HANDLE_VALUE) return Fail("CreateNamedPipeW");
 
-    std::wstring command = std::wstring(L"\"") + argv[3] + L"\" " + pipe;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return Fail("CreateProcessW");
+    if (!Run(std::wstring(L"\"") + argv[3] + L"\" " + pipe, process)) return Fail("CreateProcessW");
 
     if (!ConnectNamedPipe(server, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return Fail("ConnectNamedPipe");
     for (std::size_t done = 0; done < bytes.size();) {
@@ -54,8 +85,5 @@ int wmain(int argc, wchar_t** argv) {
     FlushFileBuffers(server);
     CloseHandle(server);
 
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 0;
-    GetExitCodeProcess(process.hProcess, &status);
-    return static_cast<int>(status);
+    return StatusOf(process);
 }
