@@ -60,8 +60,9 @@ struct Row {
     std::vector<std::string> options{};  // given before the input
     Bytes palette{};  // when not empty, a palette file given to pixfit
     std::string lastLine;
-    int exitStatus;
+    int exitStatus;  // -1 for a run that a signal ended
     After after;
+    int signal = 0;  // the signal that ended it
 };
 
 std::string LastLine(std::string output) {
@@ -138,6 +139,7 @@ void RunRow(const Program& program, const Row& row) {
     const RunResult run = RunProgram(programPath, args, options);
     EXPECT_EQ(LastLine(run.output), row.lastLine);
     EXPECT_EQ(run.exitStatus, row.exitStatus);
+    EXPECT_EQ(run.signal, row.signal);
     if (row.input == Input::Good) {
         EXPECT_EQ(ReadFile(dir / inputName), input) << "the input changed";
     }
@@ -203,6 +205,12 @@ TEST(FaultMatrix, Pixdump) {
          .lastLine = "Runtime error 005 at 0002:000C.", .exitStatus = 5, .after = After::Unchanged},
         {.way = "interrupted while the output is written", .fault = "write:signal=SIGINT:when=2",
          .faultOn = FaultOn::NewFile, .lastLine = "", .exitStatus = 255, .after = After::Unchanged},
+        {.way = "terminated while the output is written", .fault = "write:signal=SIGTERM:when=2",
+         .faultOn = FaultOn::NewFile, .lastLine = "", .exitStatus = -1, .after = After::Unchanged, .signal = 15},
+        {.way = "its terminal closed while the output is written", .fault = "write:signal=SIGHUP:when=1",
+         .faultOn = FaultOn::NewFile, .lastLine = "", .exitStatus = -1, .after = After::Unchanged, .signal = 1},
+        {.way = "quit while the output is written", .fault = "write:signal=SIGQUIT:when=2",
+         .faultOn = FaultOn::NewFile, .lastLine = "", .exitStatus = -1, .after = After::Unchanged, .signal = 3},
         {.way = "output a link to nothing", .output = Output::DanglingLink, .lastLine = "Error: Could not write file",
          .exitStatus = 1, .after = After::Irrelevant},
         {.way = "output a link to a file", .output = Output::LinkToFile, .lastLine = "title.256 -> title.bmp",
@@ -312,6 +320,10 @@ TEST(FaultMatrix, Pixmake) {
          .lastLine = "Runtime error 005 at 0001:0018.", .exitStatus = 5, .after = After::Unchanged},
         {.way = "interrupted while the output is written", .fault = "write:signal=SIGINT:when=1",
          .faultOn = FaultOn::NewFile, .lastLine = "", .exitStatus = 255, .after = After::Unchanged},
+        {.way = "terminated while the output is written", .fault = "write:signal=SIGTERM:when=1",
+         .faultOn = FaultOn::NewFile, .lastLine = "", .exitStatus = -1, .after = After::Unchanged, .signal = 15},
+        {.way = "the file cut while it is read", .fault = "read:retval=0:when=3",
+         .lastLine = "Error: Invalid bitmap size", .exitStatus = 1, .after = After::Unchanged},
         {.way = "output a link to nothing", .output = Output::DanglingLink, .lastLine = "Error: Could not write file",
          .exitStatus = 1, .after = After::Irrelevant},
         {.way = "output a link to a file", .output = Output::LinkToFile, .lastLine = "title.bmp -> title.256",

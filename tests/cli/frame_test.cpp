@@ -1,6 +1,7 @@
 // What the three programs share, run from one table of programs: the
-// argument rule, the output's name, inputs that can't be opened, outputs
-// that mustn't be written, error lines on a full disk, and the interrupt.
+// argument rule, the output's name and how it reaches a terminal, inputs
+// that can't be opened, outputs that mustn't be written, error lines on a
+// full disk, and the interrupt.
 // Every way a run ends under a fault is in the fault matrix.
 #include <string>
 #include <vector>
@@ -94,6 +95,33 @@ TEST_P(EveryProgram, NamesTheOutputAfterTheInput) {
     PutInput("screens/title" + in);
     EXPECT_EQ(Run({(dir / "screens" / ("title" + in)).string()}).output, Line("title" + in + " -> title" + out));
     EXPECT_TRUE(fs::exists(dir / "screens" / ("title" + out)));
+}
+
+// On a terminal a name's control characters (C0, DEL, and C1 in UTF-8)
+// show as '?', one for each, so that a name can't retitle the window or
+// clear the screen; redirected, its bytes pass as they are.
+TEST_P(EveryProgram, ControlCharactersInANameShowAsQuestionMarksOnATerminal) {
+    SKIP_UNDER_WINE();
+    const std::string in = program().inputExtension, out = program().outputExtension;
+    struct Case {
+        std::string name, shown;
+    };
+    const Case cases[] = {
+        {"\x1b]2;x\a", "?]2;x?"},
+        {"\x1b[2J", "?[2J"},
+        {"a\nb\x7f", "a?b?"},
+        {"c1\xc2\x9b" "1m", "c1?1m"},
+        {"\xc2\x80\xc2\x9f", "??"},       // U+0080 and U+009F, the first and last of C1
+        {"\xc2\xa0\xc3\xa9t", "\xc2\xa0\xc3\xa9t"},  // U+00A0 and é are no controls
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        PutInput(c.name + in);
+        RunOptions options;
+        options.output = StandardOutput::Terminal;
+        EXPECT_EQ(Run({c.name + in}, options).output, Line(c.shown + in + " -> " + c.shown + out));
+        EXPECT_EQ(Run({c.name + in}).output, Line(c.name + in + " -> " + c.name + out));
+    }
 }
 
 // pixdump and pixmake take no options: an argument that looks like one is

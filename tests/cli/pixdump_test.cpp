@@ -59,6 +59,10 @@ TEST_F(Pixdump, MovesEachFileInTwoRequests) {
     EXPECT_EQ(FileRequests(kProgram, {"title.256"}, options),
               (Strings{"read title.256 64000 64000", "read title.256 768 768", "write title.bmp 1078 1078",
                        "write title.bmp 64000 64000", "rename title.bmp", "write stdout 23 23"}));
+    // Replacing the output made just now: its data on the disk first.
+    EXPECT_EQ(FileRequests(kProgram, {"title.256"}, options),
+              (Strings{"read title.256 64000 64000", "read title.256 768 768", "write title.bmp 1078 1078",
+                       "write title.bmp 64000 64000", "sync title.bmp", "rename title.bmp", "write stdout 23 23"}));
 }
 
 }  // namespace

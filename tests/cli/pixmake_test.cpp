@@ -184,6 +184,11 @@ TEST_F(Pixmake, MovesEachPieceOfAFileInOneRequest) {
               (Strings{"read title.bmp 54 54", "read title.bmp 1024 1024", "read title.bmp 64000 64000",
                        "write title.256 64000 64000", "write title.256 768 768", "rename title.256",
                        "write stdout 23 23"}));
+    // Replacing the output made just now: its data on the disk first.
+    EXPECT_EQ(FileRequests(kProgram, {"title.bmp"}, options),
+              (Strings{"read title.bmp 54 54", "read title.bmp 1024 1024", "read title.bmp 64000 64000",
+                       "write title.256 64000 64000", "write title.256 768 768", "sync title.256",
+                       "rename title.256", "write stdout 23 23"}));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// How an output takes the place of an old one: whole or not at all, with
-// the old one's permission bits, written in place where a rename can't be
-// right, never a mix of two runs racing for one name; and how names reach
-// a terminal.
+// How an output takes the place of an old one: whole or not at all,
+// through a symbolic link to its target, written in place where a rename
+// can't be right or is refused, under a new file's name that can't be
+// foreseen or followed, in paths of any length, and never a mix of two
+// runs racing for one name. What it keeps of the old one is in
+// replace_attributes_test.cpp.
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -9,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "cli.h"
 #include "images.h"
+#include "programs.h"
 
 namespace pix::test {
 namespace {
@@ -23,39 +28,11 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
 const std::string kPixdump = PIXDUMP_PROGRAM;
-const std::string kPixmake = PIXMAKE_PROGRAM;
+const std::string kPixfit = PIXFIT_PROGRAM;
 
 RunResult Dump(const TempDir& dir, const std::string& input, RunOptions options = {}) {
     options.directory = dir.path();
     return RunProgram(kPixdump, {input}, options);
-}
-
-mode_t ModeOf(const fs::path& path) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) throw std::runtime_error("no " + path.string());
-    return info.st_mode & 07777;
-}
-
-TEST(Replace, TheNewFileTakesTheOldOnesPermissionBits) {
-    TempDir dir;
-    const Bytes screen = MakeScreenFile(1);
-    WriteFile(dir / "title.256", screen);
-    for (const mode_t mode : {0604, 0640, 0666, 0600}) {
-        SCOPED_TRACE(mode);
-        WriteFile(dir / "title.bmp", {1, 2, 3});
-        chmod((dir / "title.bmp").c_str(), mode);
-        ASSERT_EQ(Dump(dir, "title.256").exitStatus, 0);
-        EXPECT_EQ(ReadFile(dir / "title.bmp"), ExpectedBitmap(screen));
-        EXPECT_EQ(ModeOf(dir / "title.bmp"), mode);
-        EXPECT_EQ(dir.Entries(), (Strings{"title.256", "title.bmp"}));
-    }
-    // A new output is made as any new file is: 0666 less the umask.
-    fs::remove(dir / "title.bmp");
-    const mode_t mask = umask(022);
-    RunOptions options;
-    ASSERT_EQ(Dump(dir, "title.256", options).exitStatus, 0);
-    umask(mask);
-    EXPECT_EQ(ModeOf(dir / "title.bmp"), 0644u);
 }
 
 // `pixdump title.256 > title.bmp`: the shell empties the old output and
@@ -223,36 +200,226 @@ TEST(Replace, RunsRacingForOneNameEachLeaveAWholeFile) {
     }
 }
 
-// On a terminal a name's control characters show as '?', one for each;
-// redirected, its bytes pass as they are.
-TEST(Names, ControlCharactersShowAsQuestionMarksOnATerminal) {
-    struct Case {
-        std::string name, shown;
-    };
-    const Case cases[] = {
-        {"\x1b]2;x\a.256", "?]2;x?.256 -> ?]2;x?.bmp"},
-        {"\x1b[2J.256", "?[2J.256 -> ?[2J.bmp"},
-        {"a\nb\x7f.256", "a?b?.256 -> a?b?.bmp"},
-        {"c1\xc2\x9b" "1m.256", "c1?1m.256 -> c1?1m.bmp"},
-        {"\xc3\xa9t\xc3\xa9.256", "\xc3\xa9t\xc3\xa9.256 -> \xc3\xa9t\xc3\xa9.bmp"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.shown);
-        TempDir dir;
-        WriteFile(dir / c.name, MakeScreenFile(9));
-        RunOptions options;
-        options.output = StandardOutput::Terminal;
-        EXPECT_EQ(Dump(dir, c.name, options).output, Line(c.shown));
-        const std::string cut = c.name.substr(0, c.name.find('.'));
-        EXPECT_EQ(Dump(dir, c.name).output, Line(cut + ".256 -> " + cut + ".bmp"));
-    }
-    // pixmake's line goes the same way.
+ino_t InodeOf(const fs::path& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The target is replaced in its own directory, as a whole new file, and
+// the link stays the link it was.
+TEST(Replace, ALinkToAFileHasItsTargetReplaced) {
     TempDir dir;
-    WriteFile(dir / "\x1b[2J.bmp", ExpectedBitmap(MakeScreenFile(10, 63)));
+    fs::create_directory(dir / "elsewhere");
+    const Bytes screen = MakeScreenFile(20);
+    WriteFile(dir / "title.256", screen);
+    WriteFile(dir / "elsewhere/real.bmp", {1, 2, 3});
+    fs::create_symlink("elsewhere/real.bmp", dir / "title.bmp");
+    const ino_t before = InodeOf(dir / "elsewhere/real.bmp");
+    EXPECT_EQ(Dump(dir, "title.256").output, Line("title.256 -> title.bmp"));
+    EXPECT_TRUE(fs::is_symlink(dir / "title.bmp"));
+    EXPECT_EQ(fs::read_symlink(dir / "title.bmp"), "elsewhere/real.bmp");
+    EXPECT_EQ(ReadFile(dir / "elsewhere/real.bmp"), ExpectedBitmap(screen));
+    EXPECT_NE(InodeOf(dir / "elsewhere/real.bmp"), before) << "written in place, not replaced";
+    EXPECT_EQ(dir.Entries(), (Strings{"elsewhere", "elsewhere/real.bmp", "title.256", "title.bmp"}));
+}
+
+TEST(Replace, ALongerOldOutputWithOtherLinksIsCutToTheNewLength) {
+    TempDir dir;
+    const Bytes screen = MakeScreenFile(21);
+    WriteFile(dir / "title.256", screen);
+    WriteFile(dir / "title.bmp", Bytes(100000, 0xCC));
+    fs::create_hard_link(dir / "title.bmp", dir / "other.bmp");
+    ASSERT_EQ(Dump(dir, "title.256").exitStatus, 0);
+    EXPECT_EQ(ReadFile(dir / "other.bmp"), ExpectedBitmap(screen));
+}
+
+TEST(Replace, ACharacterDeviceStaysADevice) {
+    TempDir dir;
+    WriteFile(dir / "title.256", MakeScreenFile(22));
+    if (mknod((dir / "title.bmp").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "needs root, to make a device";
+    EXPECT_EQ(Dump(dir, "title.256").output, Line("title.256 -> title.bmp"));
+    EXPECT_TRUE(fs::is_character_file(dir / "title.bmp"));
+    EXPECT_EQ(dir.Entries(), (Strings{"title.256", "title.bmp"}));
+}
+
+// Where the system refuses the rename although the output is writable,
+// it is written in place: another user's file in a sticky directory, a
+// file bound onto the path, a directory that only grows.
+TEST(Replace, ARefusedRenameWritesTheOutputInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, for other users, mounts and attributes";
+    const Bytes screen = MakeScreenFile(23);
+    {
+        SCOPED_TRACE("a sticky directory");
+        TempDir dir;
+        fs::create_directory(dir / "shared");
+        chmod((dir / "shared").c_str(), 01777);
+        WriteFile(dir / "shared/title.256", screen);
+        WriteFile(dir / "shared/title.bmp", {1, 2, 3});
+        chmod((dir / "shared/title.bmp").c_str(), 0666);
+        ASSERT_EQ(chown((dir / "shared/title.bmp").c_str(), 1001, 1001), 0);
+        RunOptions options;
+        options.unprivileged = true;
+        EXPECT_EQ(Dump(dir, "shared/title.256", options).output, Line("title.256 -> title.bmp"));
+        EXPECT_EQ(ReadFile(dir / "shared/title.bmp"), ExpectedBitmap(screen));
+        EXPECT_EQ(dir.Entries(), (Strings{"shared", "shared/title.256", "shared/title.bmp"}));
+    }
+    {
+        SCOPED_TRACE("a file bound onto the path");
+        TempDir dir;
+        WriteFile(dir / "title.256", screen);
+        WriteFile(dir / "title.bmp", {1, 2, 3});
+        WriteFile(dir / "bound.bmp", {4, 5, 6});
+        if (std::system(("mount --bind '" + (dir / "bound.bmp").string() + "' '" + (dir / "title.bmp").string() +
+                         "' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "no bind mounts here";
+        const RunResult run = Dump(dir, "title.256");
+        const Bytes throughTheMount = ReadFile(dir / "title.bmp");
+        std::system(("umount '" + (dir / "title.bmp").string() + "'").c_str());
+        EXPECT_EQ(run.output, Line("title.256 -> title.bmp"));
+        EXPECT_EQ(throughTheMount, ExpectedBitmap(screen));
+        EXPECT_EQ(ReadFile(dir / "bound.bmp"), ExpectedBitmap(screen));
+        EXPECT_EQ(dir.Entries(), (Strings{"bound.bmp", "title.256", "title.bmp"}));
+    }
+    {
+        SCOPED_TRACE("an append-only directory");
+        TempDir dir;
+        fs::create_directory(dir / "growing");
+        WriteFile(dir / "growing/title.256", screen);
+        WriteFile(dir / "growing/other.256", screen);
+        WriteFile(dir / "growing/title.bmp", {1, 2, 3});
+        const std::string growing = (dir / "growing").string();
+        if (std::system(("chattr +a '" + growing + "' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "this file system has no append-only attribute";
+        const RunResult replacing = Dump(dir, "growing/title.256");
+        const RunResult making = Dump(dir, "growing/other.256");
+        const Strings entries = dir.Entries();
+        std::system(("chattr -a '" + growing + "'").c_str());
+        EXPECT_EQ(replacing.output, Line("title.256 -> title.bmp"));
+        EXPECT_EQ(making.output, Line("other.256 -> other.bmp"));
+        EXPECT_EQ(ReadFile(dir / "growing/title.bmp"), ExpectedBitmap(screen));
+        EXPECT_EQ(ReadFile(dir / "growing/other.bmp"), ExpectedBitmap(screen));
+        EXPECT_EQ(entries, (Strings{"growing", "growing/other.256", "growing/other.bmp", "growing/title.256",
+                                    "growing/title.bmp"}))
+            << "a new file was left where it can't be removed";
+    }
+}
+
+TEST(Replace, AnAppendOnlyOutputIsRefusedWithNothingWritten) {
+    TempDir dir;
+    WriteFile(dir / "title.256", MakeScreenFile(24));
+    WriteFile(dir / "title.bmp", {1, 2, 3});
+    const std::string path = (dir / "title.bmp").string();
+    if (std::system(("chattr +a '" + path + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "chattr +a needs root on a file system that has the attribute";
+    const RunResult run = Dump(dir, "title.256");
+    std::system(("chattr -a '" + path + "'").c_str());
+    EXPECT_EQ(run.output, Line("Error: Could not write file"));
+    EXPECT_EQ(ReadFile(dir / "title.bmp"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(dir.Entries(), (Strings{"title.256", "title.bmp"}));
+}
+
+// The new file's name, as a run under strace opens it with O_EXCL.
+std::string NewFileName(const TempDir& dir, const std::string& input, const RunOptions& given) {
+    const fs::path trace = dir.path().string() + ".names";
+    RunOptions options = given;
+    options.directory = dir.path();
+    options.injectedFault.clear();
+    // strace injects a fault only into the calls it traces.
+    std::vector<std::string> args = {"-qq", "-o", trace.string(), "-e", "trace=openat,getrandom"};
+    if (!given.injectedFault.empty()) args.insert(args.end(), {"-e", "inject=" + given.injectedFault});
+    args.insert(args.end(), {kPixdump, input});
+    RunProgram(STRACE_PROGRAM, args, options);
+    const std::string lines = [&] {
+        const Bytes bytes = ReadFile(trace);
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    fs::remove(trace);
+    const std::size_t excl = lines.find("O_EXCL");
+    if (excl == std::string::npos) return "";
+    const std::size_t end = lines.rfind('"', excl), start = lines.rfind('"', end - 1) + 1;
+    return lines.substr(start, end - start);
+}
+
+// Without the system's randomness and with the stack always at one
+// address, the name is foreseeable: a link planted there is never
+// written through, and the run goes on under another name.
+TEST(Replace, ALinkPlantedAtTheNewFilesNameIsNeverFollowed) {
+    TempDir dir;
+    const Bytes screen = MakeScreenFile(25);
+    WriteFile(dir / "title.256", screen);
+    WriteFile(dir / "title.bmp", {1, 2, 3});
+    WriteFile(dir / "victim", {9, 9, 9});
+    RunOptions foreseeable;
+    foreseeable.fixedLayout = true;
+    foreseeable.injectedFault = "getrandom:error=ENOSYS";
+    const std::string name = NewFileName(dir, "title.256", foreseeable);
+    ASSERT_EQ(name.substr(0, 4), ".pix") << "the new file's name begins with a dot";
+    ASSERT_EQ(name.size(), 16u);
+    ASSERT_EQ(NewFileName(dir, "title.256", foreseeable), name) << "the name isn't foreseeable here";
+
+    fs::create_symlink("victim", dir / name);
+    foreseeable.directory = dir.path();
+    const RunResult run = RunProgram(kPixdump, {"title.256"}, foreseeable);
+    EXPECT_EQ(run.output, Line("title.256 -> title.bmp"));
+    EXPECT_EQ(ReadFile(dir / "victim"), (Bytes{9, 9, 9}));
+    EXPECT_TRUE(fs::is_symlink(dir / name));
+    EXPECT_EQ(ReadFile(dir / "title.bmp"), ExpectedBitmap(screen));
+}
+
+// Any name and path that the system takes for the output, it takes for
+// the new file too: a 255-byte name, and a path of 4089 bytes whose last
+// name is short, with which a new file's longer name would pass PATH_MAX.
+TEST(Replace, OutputsOfNamesAndPathsAsLongAsTheSystemTakes) {
+    TempDir dir;
+    const Bytes screen = MakeScreenFile(26);
+    WriteFile(dir / "picture.bmp", PictureBitmap(screen));
+    const std::string longName(251, 'n');
     RunOptions options;
     options.directory = dir.path();
-    options.output = StandardOutput::Terminal;
-    EXPECT_EQ(RunProgram(kPixmake, {"\x1b[2J.bmp"}, options).output, Line("?[2J.bmp -> ?[2J.256"));
+    for (int run = 0; run < 2; ++run) {  // a new output, then one replaced
+        EXPECT_EQ(RunProgram(kPixfit, {"-o", longName + ".256", "picture.bmp"}, options).output,
+                  Line("picture.bmp -> " + longName + ".256"));
+    }
+    EXPECT_TRUE(fs::exists(dir / (longName + ".256")));
+
+    // Deeper than an absolute path can name: made, filled and read a
+    // folder at a time.
+    std::string deep;
+    int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    while (deep.size() < 4084) {
+        const std::size_t length = std::min<std::size_t>(200, 4084 - deep.size() - 1);
+        const std::string name(length, deep.size() + 201 < 4084 ? 'd' : 'e');
+        ASSERT_EQ(mkdirat(folder, name.c_str(), 0777), 0);
+        const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(folder);
+        folder = inner;
+        deep += name + "/";
+    }
+    ASSERT_EQ(deep.size(), 4084u);
+    const int input = openat(folder, "t.256", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(write(input, screen.data(), screen.size()), static_cast<ssize_t>(screen.size()));
+    close(input);
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(Dump(dir, deep + "t.256").output, Line("t.256 -> t.bmp"));
+        Bytes written(70000);
+        const int output = openat(folder, "t.bmp", O_RDONLY);
+        written.resize(static_cast<std::size_t>(std::max<ssize_t>(read(output, written.data(), written.size()), 0)));
+        close(output);
+        EXPECT_EQ(written, ExpectedBitmap(screen));
+        Strings entries;
+        DIR* listing = fdopendir(openat(folder, ".", O_RDONLY | O_DIRECTORY));
+        ASSERT_NE(listing, nullptr);
+        while (const dirent* entry = readdir(listing))
+            if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+                entries.push_back(entry->d_name);
+        closedir(listing);
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, (Strings{"t.256", "t.bmp"})) << "a new file was left behind";
+    }
+    close(folder);
+    // The folders go one at a time too: TempDir can't name them.
+    std::system(("cd '" + dir.path().string() + "' && rm -rf d*").c_str());
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TempDir::~TempDir() {
 std::vector<std::string> TempDir::Entries() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(path_))
-        names.push_back(fs::relative(entry.path(), path_).generic_string());
+        names.push_back(entry.path().lexically_relative(path_).generic_string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -124,7 +124,7 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
     // A fault aimed at the new file is placed by counting the calls of a
     // rehearsal; a sanitizer's start reads the memory map, in more or fewer
     // calls as the layout falls, so the layout is held still for both.
-    if (options.faultOnNewFile) personality(ADDR_NO_RANDOMIZE);
+    if (options.faultOnNewFile || options.fixedLayout) personality(ADDR_NO_RANDOMIZE);
     if (options.fileSizeLimit >= 0) {
         const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
                               static_cast<rlim_t>(options.fileSizeLimit)};
@@ -343,7 +343,7 @@ RunResult InterruptInFifoOpen(const std::string& program, const std::string& fif
 std::vector<std::string> FileRequests(const std::string& program, const std::vector<std::string>& args,
                                       const RunOptions& options) {
     const fs::path trace = options.directory.string() + ".trace";
-    std::vector<std::string> straceArgs = {"-qq", "-e", "trace=openat,read,write,close,/^rename", "-o",
+    std::vector<std::string> straceArgs = {"-qq", "-e", "trace=openat,read,write,close,fdatasync,/^rename", "-o",
                                            trace.string(), program};
     straceArgs.insert(straceArgs.end(), args.begin(), args.end());
     const RunResult run = RunProgram(STRACE_PROGRAM, straceArgs, options);
@@ -352,6 +352,7 @@ std::vector<std::string> FileRequests(const std::string& program, const std::vec
     const std::regex opened(R"re(^openat\(AT_FDCWD, "([^"]*)", .*\) = (\d+)$)re");
     const std::regex moved(R"re(^(read|write)\((\d+), .*, (\d+)\) += (\d+)$)re");
     const std::regex closed(R"re(^close\((\d+)\) += 0$)re");
+    const std::regex synced(R"re(^fdatasync\((\d+)\) += 0$)re");
     const std::regex renamed(R"re(^rename(?:at)?\((?:AT_FDCWD, )?"([^"]*)", (?:AT_FDCWD, )?"([^"]*)"\) += 0$)re");
     std::map<std::string, std::string> names = {{"1", "stdout"}};
     // Each request with the name of its file, filled in at the end: a new
@@ -367,6 +368,8 @@ std::vector<std::string> FileRequests(const std::string& program, const std::vec
             if (path.front() != '/' || path.rfind(options.directory.string(), 0) == 0) names[m[2].str()] = path;
         } else if (std::regex_match(line, m, moved) && names.count(m[2].str())) {
             requests.emplace_back(m[1].str() + " ", names[m[2].str()] + " " + m[3].str() + " " + m[4].str());
+        } else if (std::regex_match(line, m, synced) && names.count(m[1].str())) {
+            requests.emplace_back("sync ", names[m[1].str()]);
         } else if (std::regex_match(line, m, closed)) {
             names.erase(m[1].str());
         } else if (std::regex_match(line, m, renamed)) {

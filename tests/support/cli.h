@@ -98,6 +98,9 @@ struct RunOptions {
     std::string injectedFault;
     std::string faultFile;
     bool faultOnNewFile = false;
+    // Address randomisation off, so that where the stack lies is the same
+    // in every run (as it is for a fault aimed at the new file).
+    bool fixedLayout = false;
 };
 
 struct RunResult {
@@ -139,7 +142,9 @@ RunResult InterruptInFifoOpen(const std::string& program, const std::string& fif
 
 // The reads and writes of a run on the files it opened and on standard
 // output, from strace, each as "read NAME ASKED GOT" or "write NAME ASKED
-// DONE" (NAME as the program opened it, or "stdout"). Files outside the
+// DONE" (NAME as the program opened it, or "stdout"), with "sync NAME"
+// for a file's data written to the disk and "rename NAME" for a new file
+// put in place; a new file is named by the place it took. Files outside the
 // run's directory, such as the libraries of a dynamically linked program,
 // and whatever else the process reads, such as a sanitizer's look at its
 // own memory map, are left out.

@@ -3,6 +3,7 @@
 // and how it answers a command line without an input.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct Program {
     // with the fatal report instead of status 1.
     bool errorLinesChecked;
 };
+
+// For the tests' names and messages: the program's name.
+inline void PrintTo(const Program* program, std::ostream* out) { *out << program->name; }
 
 const Program& Pixdump();
 const Program& Pixmake();
