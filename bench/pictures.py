@@ -24,8 +24,9 @@ GRADIENTS = {
 # Debian's packages for the peers and the pictures.
 PACKAGES = {"pngquant": "pngquant", "convert-im6.q16": "imagemagick", "ffmpeg": "ffmpeg"}
 PICTURES_PACKAGE = "mate-backgrounds"
-# pixfit itself is built only where its decoder's header is.
-DECODER_HEADER, DECODER_PACKAGE = "/usr/include/stb/stb_image.h", "libstb-dev"
+# pixfit itself is built only where its decoders' headers are.
+DECODERS = {"/usr/include/png.h": "libpng-dev", "/usr/include/jpeglib.h": "libjpeg62-turbo-dev",
+            "/usr/include/gif_lib.h": "libgif-dev"}
 
 TIMED_PHOTO = "photo-LadyBird.png"
 GOAL_PSNR_GAIN = 0.5    # dB over pngquant --speed 1, on average, and never below it
@@ -37,8 +38,7 @@ def missing_packages():
     missing = [package for tool, package in PACKAGES.items() if shutil.which(tool) is None]
     if not os.path.isdir(PHOTOS):
         missing.append(PICTURES_PACKAGE)
-    if not os.path.exists(DECODER_HEADER):
-        missing.append(DECODER_PACKAGE)
+    missing += [package for header, package in DECODERS.items() if not os.path.exists(header)]
     return missing
 
 

@@ -1,8 +1,11 @@
-// Reading the pictures pixfit takes, behind an interface of their own, so
-// that the web page can hand over the browser's pixels in their place:
-// PNG (every colour type and depth, interlaced), JPEG (baseline and
-// progressive), GIF (its first frame) and BMP (1 to 32 bits per pixel,
-// RLE4 and RLE8, either row order). Transparent pixels are laid over black.
+// Reading the pictures pixfit takes, behind an interface of their own:
+// PNG (every colour type and depth, interlaced), JPEG (baseline,
+// progressive and arithmetic-coded, grey, colour or CMYK, turned as its
+// EXIF orientation says), GIF (its first frame) and BMP (every kind that
+// bmp.h lists). PNG, JPEG and GIF are decoded by the host's own decoders
+// (system.h), BMP by the project's own code. The web page decodes the
+// other formats itself and hands over their pixels (decode_page.cpp).
+// Transparent pixels are laid over black.
 #pragma once
 
 #include <cstdint>

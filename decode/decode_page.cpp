@@ -1,15 +1,17 @@
-// The web page's decoder. The browser has decoded the picture already
-// (createImageBitmap, without colour-space conversion or premultiplied
-// alpha, and laid over black as decode.cpp lays one), and the page hands
-// pixfit its pixels in a container of its own: the eight bytes "PIXRGB"
-// 0 0, the width and the height as 32-bit little-endian numbers, then
-// three bytes a pixel, rows top first.
-#include <cstdlib>
+// The web page's decoder. A BMP is read as it is, by the same decoder as
+// on every other host (bmp.h). A picture of another kind the browser has
+// decoded already (createImageBitmap, without colour-space conversion or
+// premultiplied alpha, and laid over black as pixels.h lays one), and the
+// page hands pixfit its pixels in a container of its own: the eight bytes
+// "PIXRGB" 0 0, the width and the height as 32-bit little-endian numbers,
+// then three bytes a pixel, rows top first.
 #include <cstring>
 
+#include "bmp.h"
 #include "byte_order.h"
+#include "container.h"
 #include "decode.h"
-#include "inputs.h"
+#include "pixels.h"
 
 namespace pix::decode {
 namespace {
@@ -17,29 +19,26 @@ namespace {
 constexpr std::uint8_t kSignature[] = {'P', 'I', 'X', 'R', 'G', 'B', 0, 0};
 constexpr std::size_t kHeaderBytes = 16;
 
-}  // namespace
-
-Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture) {
+Result DecodeContainer(std::span<const std::uint8_t> file, Pixels& pixels) {
     if (file.size() < kHeaderBytes || std::memcmp(file.data(), kSignature, sizeof kSignature) != 0)
         return Result::UnknownFormat;
-    const std::uint64_t width = Little32(file, 8), height = Little32(file, 12);
+    const std::uint32_t width = Little32(file, 8), height = Little32(file, 12);
     if (width == 0 || height == 0) return Result::Corrupt;
-    if (width > kLargestSide || height > kLargestSide || width * height > kLargestPixels) return Result::TooLarge;
-    const auto bytes = static_cast<std::size_t>(3 * width * height);  // within the limits, 120 MB at most
-    if (file.size() - kHeaderBytes != bytes) return Result::Corrupt;
+    if (!WithinLimits(width, height)) return Result::TooLarge;
+    if (file.size() - kHeaderBytes != std::uint64_t{3} * width * height) return Result::Corrupt;
     // The file is let go before the screen is made; the pixels are kept.
-    auto* rgb = static_cast<std::uint8_t*>(std::malloc(bytes));
-    if (rgb == nullptr) return Result::OutOfMemory;
-    std::memcpy(rgb, file.data() + kHeaderBytes, bytes);
-    picture.width = static_cast<std::uint32_t>(width);
-    picture.height = static_cast<std::uint32_t>(height);
-    picture.rgb = rgb;
+    if (!ObtainPixels(pixels, width, height, 3)) return Result::OutOfMemory;
+    std::memcpy(pixels.bytes, file.data() + kHeaderBytes, file.size() - kHeaderBytes);
     return Result::Decoded;
 }
 
-void Release(picture::Picture& picture) {
-    std::free(const_cast<std::uint8_t*>(picture.rgb));
-    picture.rgb = nullptr;
+}  // namespace
+
+Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture) {
+    Pixels pixels;
+    const Result result = FormatOf(file) == Format::Bmp ? DecodeBmp(file, pixels) : DecodeContainer(file, pixels);
+    if (result == Result::Decoded) HandOver(pixels, picture);
+    return result;
 }
 
 }  // namespace pix::decode

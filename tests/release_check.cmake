@@ -7,7 +7,8 @@
 #                 git and with build flags in the environment: all three
 #                 sets byte for byte the same
 #   lintian       no error and no warning on the Debian package, which
-#                 depends on the C library alone, and its programs work
+#                 depends on the C and C++ libraries and pixfit's decoders
+#                 alone, and its programs work
 #   tgz           the Linux archive's files, and its programs work
 #   source        the source archive, unpacked away from any git repository,
 #                 builds and passes the README's first command
@@ -56,10 +57,12 @@ elseif(WHAT STREQUAL "lintian")
   if(tags MATCHES "(^|\n)[EW]: ")
     message(FATAL_ERROR "lintian on ${deb}:\n${tags}")
   endif()
-  # What dpkg-shlibdeps finds: the C library, and for pixfit the C++ one.
+  # What dpkg-shlibdeps finds: the C library, and for pixfit the C++ one
+  # and Debian's packages of its decoders.
   run(dpkg-deb -f "${deb}" Depends)
-  if(NOT output MATCHES "^libc6 \\(>= [0-9.]+\\), libstdc\\+\\+6 \\(>= [0-9.]+\\)\n$")
-    message(FATAL_ERROR "the package depends on other libraries than the C and C++ ones: ${output}")
+  set(at_least "\\(>= [0-9.]+\\)")
+  if(NOT output MATCHES "^libc6 ${at_least}, libgif7 ${at_least}, libjpeg62-turbo ${at_least}, libpng16-16 ${at_least}, libstdc\\+\\+6 ${at_least}\n$")
+    message(FATAL_ERROR "the package depends on other libraries than the C and C++ ones and pixfit's decoders: ${output}")
   endif()
   file(REMOVE_RECURSE "${SCRATCH}/deb")
   run(dpkg-deb -x "${deb}" "${SCRATCH}/deb")
@@ -81,10 +84,12 @@ elseif(WHAT STREQUAL "tgz")
   expect_files("${top}" bin/pixdump bin/pixfit bin/pixmake share/doc/pixtools/LICENSE share/doc/pixtools/NEWS.md
                share/doc/pixtools/README.md share/man/man1/pixdump.1.gz share/man/man1/pixfit.1.gz
                share/man/man1/pixmake.1.gz)
-  run(readelf --dynamic "${top}/bin/pixdump")
-  if(NOT output MATCHES "no dynamic section")
-    message(FATAL_ERROR "the archive's pixdump is not statically linked:\n${output}")
-  endif()
+  foreach(program pixdump pixfit)
+    run(readelf --dynamic "${top}/bin/${program}")
+    if(NOT output MATCHES "no dynamic section")
+      message(FATAL_ERROR "the archive's ${program} is not statically linked:\n${output}")
+    endif()
+  endforeach()
   expect_programs_work("${top}/bin" "")
 elseif(WHAT STREQUAL "source")
   # Away from any repository: in the system's temporary directory.

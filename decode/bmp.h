@@ -1,0 +1,54 @@
+// The project's own BMP decoder, over the file's bytes in memory, the same
+// on every host and in the web page. It reads every kind of bitmap in
+// common use:
+//   headers   OS/2 1.x (12 bytes), OS/2 2.x (16 to 64), Windows' 40, 52,
+//             56, 108 and 124; the file header's size field is not read
+//   pixels    1, 4 and 8 bits through a colour table; 16 and 32 bits
+//             through bit fields (5-5-5 and 8-8-8 by default, any
+//             contiguous masks given, an alpha mask among them); 24 bits
+//   coding    uncompressed, RLE8, RLE4, bottom row first or top row first
+// Channels narrower or wider than 8 bits become 8 as EightBits says.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "pixels.h"
+
+namespace pix::decode {
+
+enum class BmpCoding { Indexed, Fields, Rle8, Rle4 };
+
+// A channel of a 16-, 24- or 32-bit pixel: (pixel & mask) >> shift, of
+// `bits` bits; bits 0 where the channel is absent.
+struct BmpChannel {
+    std::uint32_t mask = 0;
+    unsigned shift = 0, bits = 0;
+};
+
+// What a bitmap's headers say, checked.
+struct BmpLayout {
+    std::uint32_t width = 0, height = 0;
+    bool topDown = false;
+    unsigned bits = 0;  // a pixel's
+    BmpCoding coding = BmpCoding::Indexed;
+    std::array<BmpChannel, 4> channels;  // red, green, blue, alpha
+    std::array<std::uint8_t, 3 * 256> palette{};  // red, green, blue; black past the file's entries
+    std::size_t pixelsAt = 0;
+    std::uint64_t stride = 0;  // bytes a row, a multiple of 4
+};
+
+// The layout of a bitmap (`file` begins with "BM"). The size it claims is
+// judged first: TooLarge past the limits, before anything else is read.
+Result ReadBmpLayout(std::span<const std::uint8_t> file, BmpLayout& layout);
+
+// RLE8 or RLE4 codes, expanded into `pixels` (three channels a pixel),
+// which hold the colour of entry 0 where the codes set none.
+Result ExpandRle(std::span<const std::uint8_t> codes, const BmpLayout& layout, Pixels& pixels);
+
+// The whole bitmap as pixels: three channels, or four with an alpha mask.
+Result DecodeBmp(std::span<const std::uint8_t> file, Pixels& pixels);
+
+}  // namespace pix::decode

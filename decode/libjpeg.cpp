@@ -1,0 +1,100 @@
+// JPEG through libjpeg-turbo, reading from the file's bytes in memory.
+// libjpeg ends a failed call by the error handler it is given, which here
+// makes a longjmp to the function that called it; that function's state
+// lives in its caller's memory.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "system.h"
+
+namespace pix::decode {
+namespace {
+
+// More scans than this are refused: each costs a pass over the whole
+// picture, so a small progressive file of thousands of scans would take
+// minutes. The progressive files of cameras and encoders have about ten.
+constexpr int kLargestScanCount = 500;
+
+struct JpegRead {
+    jpeg_error_mgr errors;  // first: the library's pointer to it is one to the whole
+    std::jmp_buf jump;
+    bool outOfMemory = false;
+    jpeg_progress_mgr progress;
+    jpeg_decompress_struct info;
+    std::uint8_t* cmykRow = nullptr;
+};
+
+JpegRead& ReadOf(j_common_ptr info) { return *reinterpret_cast<JpegRead*>(info->err); }
+
+[[noreturn]] void OnError(j_common_ptr info) {
+    if (info->err->msg_code == JERR_OUT_OF_MEMORY) ReadOf(info).outOfMemory = true;
+    std::longjmp(ReadOf(info).jump, 1);
+}
+
+// Warnings of damaged data are passed over, as every viewer does; but a
+// file that ends before its pixels do is cut short, not a picture whose
+// rest is grey, as libjpeg would make it.
+void OnMessage(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) std::longjmp(ReadOf(info).jump, 1);
+}
+
+void OnProgress(j_common_ptr info) {
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kLargestScanCount)
+        std::longjmp(ReadOf(info).jump, 1);
+}
+
+// CMYK as Adobe's programs write it, each value inverted: the colour is
+// the product of the inverted colour and inverted black.
+void CmykRow(const std::uint8_t* cmyk, std::uint32_t width, std::uint8_t* rgb) {
+    for (std::uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3)
+        for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>((cmyk[c] * cmyk[3] + 127) / 255);
+}
+
+bool Run(JpegRead& read, std::span<const std::uint8_t> file, Pixels& pixels) {
+    jpeg_decompress_struct& info = read.info;
+    if (setjmp(read.jump) != 0) return false;
+    jpeg_create_decompress(&info);
+    read.progress.progress_monitor = OnProgress;
+    info.progress = &read.progress;
+    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&info, TRUE);
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&info);
+    const std::uint32_t width = info.output_width;
+    if (info.output_components != (cmyk ? 4 : 3)) return false;
+    if (!ObtainPixels(pixels, width, info.output_height, 3) ||
+        (cmyk && (read.cmykRow = static_cast<std::uint8_t*>(std::malloc(std::size_t{width} * 4))) == nullptr)) {
+        read.outOfMemory = true;
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        std::uint8_t* out = pixels.bytes + std::size_t{info.output_scanline} * width * 3;
+        JSAMPROW row = cmyk ? read.cmykRow : out;
+        jpeg_read_scanlines(&info, &row, 1);
+        if (cmyk) CmykRow(read.cmykRow, width, out);
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+}  // namespace
+
+Result DecodeJpeg(std::span<const std::uint8_t> file, Pixels& pixels) {
+    JpegRead read{};
+    read.info.err = jpeg_std_error(&read.errors);
+    read.errors.error_exit = OnError;
+    read.errors.emit_message = OnMessage;
+    const bool decoded = Run(read, file, pixels);
+    jpeg_destroy_decompress(&read.info);
+    std::free(read.cmykRow);
+    if (decoded) return Result::Decoded;
+    ReleasePixels(pixels);
+    return read.outOfMemory ? Result::OutOfMemory : Result::Corrupt;
+}
+
+}  // namespace pix::decode

@@ -1,0 +1,88 @@
+// PNG through libpng, reading from the file's bytes in memory. libpng
+// reports an error by a longjmp to the setjmp of the function that called
+// it, so the decoding proper lies in a function of its own whose state
+// lives in its caller's memory.
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+#include <png.h>
+
+#include "inputs.h"
+#include "system.h"
+
+namespace pix::decode {
+namespace {
+
+struct PngRead {
+    std::span<const std::uint8_t> file;
+    std::size_t at = 0;
+    bool outOfMemory = false;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+};
+
+void ReadBytes(png_structp png, png_bytep into, std::size_t count) {
+    auto& read = *static_cast<PngRead*>(png_get_io_ptr(png));
+    if (count > read.file.size() - read.at) png_error(png, "cut short");
+    std::memcpy(into, read.file.data() + read.at, count);
+    read.at += count;
+}
+
+[[noreturn]] void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnWarning(png_structp, png_const_charp) {}
+
+png_voidp Allocate(png_structp png, png_alloc_size_t size) {
+    void* memory = std::malloc(size);
+    if (memory == nullptr) static_cast<PngRead*>(png_get_mem_ptr(png))->outOfMemory = true;
+    return memory;
+}
+void Free(png_structp, png_voidp memory) { std::free(memory); }
+
+bool Run(PngRead& read, Pixels& pixels) {
+    png_structp png = read.png;
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    png_set_read_fn(png, &read, ReadBytes);
+    png_set_user_limits(png, kLargestSide, kLargestSide);
+    // No ancillary chunk but tRNS is of use: the others are passed over
+    // unread (gAMA, cHRM, sRGB and iCCP among them: samples are taken as
+    // they are, as on every host).
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_read_info(png, read.info);
+    // Every colour type and depth as 8-bit RGB, with alpha where the
+    // picture has an alpha channel or a tRNS chunk.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, read.info);
+    const std::uint32_t width = png_get_image_width(png, read.info), height = png_get_image_height(png, read.info);
+    const unsigned channels = png_get_channels(png, read.info);
+    if ((channels != 3 && channels != 4) || png_get_rowbytes(png, read.info) != std::size_t{width} * channels)
+        png_error(png, "unexpected layout");
+    if (!ObtainPixels(pixels, width, height, channels)) {
+        read.outOfMemory = true;
+        png_error(png, "out of memory");
+    }
+    for (int pass = 0; pass < passes; ++pass)
+        for (std::uint32_t y = 0; y < height; ++y) png_read_row(png, pixels.bytes + std::size_t{y} * width * channels, nullptr);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+Result DecodePng(std::span<const std::uint8_t> file, Pixels& pixels) {
+    PngRead read{file};
+    read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &read, OnError, OnWarning, &read, Allocate, Free);
+    if (read.png == nullptr) return Result::OutOfMemory;
+    read.info = png_create_info_struct(read.png);
+    if (read.info == nullptr) read.outOfMemory = true;
+    const bool decoded = read.info != nullptr && Run(read, pixels);
+    png_destroy_read_struct(&read.png, &read.info, nullptr);
+    if (decoded) return Result::Decoded;
+    ReleasePixels(pixels);
+    return read.outOfMemory ? Result::OutOfMemory : Result::Corrupt;
+}
+
+}  // namespace pix::decode

@@ -1,0 +1,36 @@
+// The host's own decoders of PNG, JPEG and GIF, behind one interface:
+// Debian's libpng, libjpeg-turbo and giflib (system_libraries.cpp and the
+// files it names), or the Windows Imaging Component (system_wic.cpp). Each
+// is called on a file whose structure container.h has read and found whole
+// and within the limits; each gives the pixels at the size the file
+// claims.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "container.h"
+#include "pixels.h"
+
+namespace pix::decode {
+
+// Three channels, or four where the picture may hold alpha; a 16-bit
+// sample reduced to its high byte, as EightBits does.
+Result DecodePng(std::span<const std::uint8_t> file, Pixels& pixels);
+
+// Three channels, as stored (the EXIF orientation is not applied).
+Result DecodeJpeg(std::span<const std::uint8_t> file, Pixels& pixels);
+
+// The first frame's entries, one channel of frameWidth x frameHeight,
+// rows top first (an interlaced frame's put in order), and the colour
+// table it uses (its own or the global one); `colours` is 0 where there
+// is none.
+struct GifFrame {
+    Pixels entries;
+    std::array<std::uint8_t, 3 * 256> palette{};
+    unsigned colours = 0;
+};
+Result DecodeGifFrame(std::span<const std::uint8_t> file, const GifLayout& layout, GifFrame& frame);
+
+}  // namespace pix::decode
