@@ -1,0 +1,41 @@
+// Pictures made field by field, for the decoders' tests and the fuzz
+// seeds: bitmaps of every kind, their rows and RLE codes, and a JPEG's EXIF
+// block.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cli.h"
+
+namespace pix::test {
+
+// A bitmap as its fields say; what isn't set is what a plain one has.
+struct BitmapFields {
+    std::uint32_t headerSize = 40;  // 12 (OS/2 1.x), 16 to 64 (OS/2 2.x), 40, 52, 56, 108 or 124
+    std::int32_t width = 1;
+    std::int32_t height = 1;  // negative: rows top first
+    std::uint16_t planes = 1;
+    std::uint16_t bits = 24;
+    std::uint32_t compression = 0;
+    std::uint32_t coloursUsed = 0;
+    std::vector<std::uint32_t> masks;  // after a 40-byte header, or in a longer one from its byte 40
+    std::vector<std::uint32_t> colours;  // 0xRRGGBB, written as the header's kind has them
+    Bytes pixels;  // rows as stored, or RLE codes
+    std::int64_t pixelsAt = -1;  // the offset written; -1 for right after the colour table
+    std::uint32_t fileSize = 1;  // the file header's size field; 1 for the file's own
+};
+Bytes MakeBitmap(const BitmapFields& fields);
+
+// Rows, given in the order they are stored, each padded to four bytes.
+Bytes StoredRows(const std::vector<Bytes>& rows);
+
+// An APP1 segment, marker and length included, holding an EXIF block of
+// either byte order whose first directory has an orientation entry
+// (tag 274) of `type` and `count`, after an entry of another tag.
+Bytes ExifSegment(bool littleEndian, std::uint16_t orientation, std::uint16_t type = 3, std::uint32_t count = 1);
+
+// The JPEG with `segment` put right after its SOI marker.
+Bytes WithSegment(const Bytes& jpeg, const Bytes& segment);
+
+}  // namespace pix::test
