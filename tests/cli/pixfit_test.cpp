@@ -11,6 +11,7 @@
 
 #include "cli.h"
 #include "images.h"
+#include "pictures.h"
 
 namespace pix::test {
 namespace {
@@ -39,20 +40,35 @@ protected:
         options.directory = dir.path();
         return RunProgram(kProgram, args, options);
     }
-    // ImageMagick's convert, in the directory: `arguments` end with the output.
-    void Convert(const Strings& arguments) {
+    // A program of this host in the directory, which must succeed:
+    // ImageMagick's convert or libjpeg-turbo's cjpeg, whose `arguments`
+    // end with the output.
+    void Make(const std::string& program, const Strings& arguments) {
         RunOptions options;
         options.directory = dir.path();
-        const RunResult run = RunProgramHere(CONVERT_PROGRAM, arguments, options);
-        ASSERT_EQ(run.exitStatus, 0) << "convert failed";
+        const RunResult run = RunProgramHere(program, arguments, options);
+        ASSERT_EQ(run.exitStatus, 0) << program << " failed";
     }
-    // The picture's 8-bit RGB pixels as ImageMagick reads them.
-    Bytes Pixels(const std::string& picture) {
+    void Convert(const Strings& arguments) { Make(CONVERT_PROGRAM, arguments); }
+    // The picture's 8-bit RGB pixels as ImageMagick reads them, after the
+    // operations given.
+    Bytes Pixels(const std::string& picture, const Strings& operations = {}) {
         RunOptions options;
         options.directory = dir.path();
-        const RunResult run =
-            RunProgramHere(CONVERT_PROGRAM, {picture, "-background", "black", "-flatten", "-depth", "8", "rgb:-"}, options);
+        Strings arguments = {picture};
+        arguments.insert(arguments.end(), operations.begin(), operations.end());
+        arguments.insert(arguments.end(), {"-background", "black", "-flatten", "-depth", "8", "rgb:-"});
+        const RunResult run = RunProgramHere(CONVERT_PROGRAM, arguments, options);
         return Bytes(run.output.begin(), run.output.end());
+    }
+    // pixfit's screen of a picture in the directory, or an empty one where
+    // it refuses it.
+    Bytes ScreenOf(const std::string& picture) {
+        const RunResult run = Fit({"-o", "screen.256", picture});
+        if (run.exitStatus != 0) return {};
+        Bytes screen = ReadFile(dir / "screen.256");
+        fs::remove(dir / "screen.256");
+        return screen;
     }
     TempDir dir;
 };
@@ -82,9 +98,13 @@ TEST_F(Pixfit, ReadsEveryKindOfPicture) {
         {{"PNG48:p48.png"}, 30},
         {{"-colorspace", "Gray", "PNG:grey.png"}, 40},
         {{"-colorspace", "Gray", "-depth", "16", "PNG:grey16.png"}, 40},
+        {{"-colorspace", "Gray", "-depth", "2", "PNG:grey2.png"}, 40},
+        {{"-alpha", "on", "PNG64:p64.png"}, 30},
         {{"-interlace", "PNG", "PNG24:interlaced.png"}, 30},
         {{"-quality", "95", "JPEG:baseline.jpg"}, 30},
         {{"-interlace", "JPEG", "-quality", "95", "JPEG:progressive.jpg"}, 30},
+        {{"-colorspace", "CMYK", "-quality", "95", "JPEG:cmyk.jpg"}, 30},
+        {{"-colorspace", "Gray", "-quality", "95", "JPEG:greyjpeg.jpg"}, 40},
         {{"-colors", "2", "-type", "Palette", "BMP3:one.bmp"}, 40},
         {{"-colors", "16", "-type", "Palette", "BMP3:four.bmp"}, 40},
         {{"-colors", "256", "-type", "Palette", "BMP3:eight.bmp"}, 30},
@@ -92,7 +112,9 @@ TEST_F(Pixfit, ReadsEveryKindOfPicture) {
         {{"-define", "bmp:subtype=RGB565", "BMP:sixteen.bmp"}, 30},
         {{"BMP3:twentyfour.bmp"}, 30},
         {{"-alpha", "on", "BMP:thirtytwo.bmp"}, 30},
+        {{"BMP2:os2.bmp"}, 30},
         {{"GIF:picture.gif"}, 28},
+        {{"-interlace", "GIF", "GIF:interlaced.gif"}, 28},
     };
     for (const Case& c : cases) {
         const std::string written = c.options.back();
@@ -147,6 +169,189 @@ TEST_F(Pixfit, ReadsTopDownAndRle4Bitmaps) {
         ASSERT_EQ(run.exitStatus, 0) << run.output;
         const std::string stem = name.substr(0, name.find('.'));
         EXPECT_GE(ShownPsnr(ReadFile(dir / (stem + ".256")), Pixels(name)), name == "rle4.bmp" ? 40 : 30);
+    }
+}
+
+// JPEGs coded in each of the ways cjpeg codes them.
+TEST_F(Pixfit, ReadsJpegsOfEveryCoding) {
+    WriteFile(dir / "test.ppm", TestPicturePpm());
+    const std::pair<std::string, Strings> codings[] = {
+        {"restarts.jpg", {"-restart", "1"}},  // after each row of blocks
+        {"restarts-each.jpg", {"-restart", "1B"}},  // after each block
+        {"arithmetic.jpg", {"-arithmetic"}},
+        {"progressive.jpg", {"-progressive", "-restart", "2"}},
+        {"grey.jpg", {"-grayscale"}},
+    };
+    for (const auto& [name, coding] : codings) {
+        SCOPED_TRACE(name);
+        Strings arguments = coding;
+        arguments.insert(arguments.end(), {"-quality", "95", "-outfile", name, "test.ppm"});
+        Make(CJPEG_PROGRAM, arguments);
+        const Bytes jpeg = ReadFile(dir / name);
+        bool restarts = false;
+        for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) restarts |= jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7;
+        EXPECT_EQ(restarts, name.find("restarts") == 0 || name == "progressive.jpg");
+        const Bytes screen = ScreenOf(name);
+        ASSERT_EQ(screen.size(), 64768u);
+        EXPECT_GE(ShownPsnr(screen, Pixels(name)), 30);
+    }
+}
+
+// A Huffman table that no scan uses is read all the same: one of 256 codes,
+// the most a table holds, is whole; one of 257 is not.
+TEST_F(Pixfit, TakesAnUnusedHuffmanTableOfAsManyCodesAsOneHolds) {
+    WriteFile(dir / "test.ppm", TestPicturePpm());
+    Convert({"test.ppm", "-quality", "95", "JPEG:plain.jpg"});
+    const auto withTable = [&](std::size_t codes) {
+        Bytes segment = {0xFF, 0xC4, 0, 0, 0x13};  // an AC table, number 3, which the scans don't use
+        Bytes counts(16, 0);
+        counts[8] = 255;  // codes of 9 bits
+        counts[9] = static_cast<std::uint8_t>(codes - 255);  // and of 10
+        segment.insert(segment.end(), counts.begin(), counts.end());
+        for (std::size_t i = 0; i < codes; ++i) segment.push_back(static_cast<std::uint8_t>(i));
+        segment[2] = static_cast<std::uint8_t>((segment.size() - 2) >> 8);
+        segment[3] = static_cast<std::uint8_t>(segment.size() - 2);
+        return WithSegment(ReadFile(dir / "plain.jpg"), segment);
+    };
+    WriteFile(dir / "table256.jpg", withTable(256));
+    WriteFile(dir / "table257.jpg", withTable(257));
+    const Bytes plain = ScreenOf("plain.jpg");
+    ASSERT_EQ(plain.size(), 64768u);
+    EXPECT_EQ(ScreenOf("table256.jpg"), plain);
+    EXPECT_EQ(Fit({"table257.jpg"}).output, Line("Error: Corrupt or truncated picture"));
+}
+
+// Written by netpbm and cjpeg: ImageMagick here writes nothing 16000
+// pixels or more a side.
+TEST_F(Pixfit, TakesPicturesUpTo16384PixelsASide) {
+    const std::pair<std::string, std::string> writers[] = {
+        {"png", PNMTOPNG_PROGRAM}, {"jpg", CJPEG_PROGRAM}, {"gif", PPMTOGIF_PROGRAM}, {"bmp", PPMTOBMP_PROGRAM}};
+    for (const auto& [width, height] : {std::pair{16384, 2}, {16385, 2}, {2, 16385}}) {
+        const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        Bytes ppm(header.begin(), header.end());
+        for (int i = 0; i < width * height; ++i) ppm.insert(ppm.end(), {255, static_cast<std::uint8_t>(i % 2 * 255), 0});
+        WriteFile(dir / "picture.ppm", ppm);
+        for (const auto& [extension, writer] : writers) {
+            const std::string name = std::to_string(width) + "x" + std::to_string(height) + "." + extension;
+            SCOPED_TRACE(name);
+            RunOptions options;
+            options.directory = dir.path();
+            const RunResult written =
+                RunProgramHere(writer, writer == CJPEG_PROGRAM ? Strings{"picture.ppm"} : Strings{"-quiet", "picture.ppm"}, options);
+            ASSERT_EQ(written.exitStatus, 0);
+            WriteFile(dir / name, Bytes(written.output.begin(), written.output.end()));
+            EXPECT_EQ(Fit({"-o", "out.256", name}).output,
+                      Line(width == 16384 ? std::string(name.substr(0, 7)) + "." + extension + " -> out.256"
+                                          : "Error: Picture too large"));
+        }
+    }
+}
+
+// A photo taken with the phone on its side: the EXIF block says how to
+// turn it. Each of the eight orientations, in either byte order, gives the
+// screen of the picture as ImageMagick shows it after -auto-orient; the
+// stored picture is turned the other way, so that the one shown is the
+// test picture, 320 x 200.
+TEST_F(Pixfit, TurnsAJpegAsItsExifOrientationSays) {
+    WriteFile(dir / "test.ppm", TestPicturePpm());
+    const Strings stored[] = {{},           {"-flop"},      {"-rotate", "180"}, {"-flip"},
+                              {"-transpose"}, {"-rotate", "270"}, {"-transverse"}, {"-rotate", "90"}};
+    for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        Strings arguments = {"test.ppm"};
+        arguments.insert(arguments.end(), stored[orientation - 1].begin(), stored[orientation - 1].end());
+        arguments.insert(arguments.end(), {"-quality", "95", "JPEG:stored.jpg"});
+        Convert(arguments);
+        WriteFile(dir / "tagged.jpg", WithSegment(ReadFile(dir / "stored.jpg"), ExifSegment(orientation % 2 == 0, orientation)));
+        const Bytes shown = Pixels("tagged.jpg", {"-auto-orient", "+repage"});
+        ASSERT_EQ(shown.size(), 3u * 320 * 200);
+        const Bytes screen = ScreenOf("tagged.jpg");
+        ASSERT_EQ(screen.size(), 64768u);
+        EXPECT_GE(ShownPsnr(screen, shown), 30);
+    }
+}
+
+// The first frame's own colour table, not the global one, which here has
+// its entries in the other order.
+TEST_F(Pixfit, TakesAFramesOwnColourTable) {
+    WriteFile(dir / "test.ppm", TestPicturePpm());
+    Convert({"test.ppm", "GIF:global.gif"});
+    Bytes gif = ReadFile(dir / "global.gif");
+    ASSERT_NE(gif[10] & 0x80, 0);
+    const std::size_t tableBytes = std::size_t{3} << ((gif[10] & 7) + 1);
+    const Bytes table(gif.begin() + 13, gif.begin() + 13 + static_cast<std::ptrdiff_t>(tableBytes));
+    for (std::size_t i = 0; i < tableBytes / 3; ++i)
+        std::copy_n(table.begin() + static_cast<std::ptrdiff_t>(tableBytes - 3 - 3 * i), 3, gif.begin() + 13 + static_cast<std::ptrdiff_t>(3 * i));
+    std::size_t at = 13 + tableBytes;
+    while (gif[at] == 0x21) {  // an extension: its label, then sub-blocks to an empty one
+        at += 2;
+        while (gif[at] != 0) at += 1 + gif[at];
+        ++at;
+    }
+    ASSERT_EQ(gif[at], 0x2C);
+    gif[at + 9] = static_cast<std::uint8_t>(0x80 | (gif[10] & 7));
+    gif.insert(gif.begin() + static_cast<std::ptrdiff_t>(at + 10), table.begin(), table.end());
+    WriteFile(dir / "local.gif", gif);
+    const Bytes screen = ScreenOf("global.gif");
+    ASSERT_EQ(screen.size(), 64768u);
+    EXPECT_EQ(ScreenOf("local.gif"), screen);
+}
+
+// Where the formats leave room, pixfit takes what Pillow and ImageMagick
+// both take, and gives it the screen of the same picture in a plain form.
+TEST_F(Pixfit, TakesWhatItsPeersTake) {
+    WriteFile(dir / "test.ppm", TestPicturePpm());
+    Convert({"test.ppm", "GIF:plain.gif"});
+    Convert({"test.ppm", "-colors", "256", "-type", "Palette", "BMP3:plain8.bmp"});
+    Convert({"test.ppm", "BMP3:plain24.bmp"});
+    const Bytes gif = ReadFile(dir / "plain.gif");
+    ASSERT_EQ(gif.back(), 0x3B);
+    Bytes after = gif;
+    after.insert(after.end(), {'m', 'o', 'r', 'e'});
+    // OS/2 2.x: the 40-byte header grown to 64 bytes.
+    Bytes os2 = ReadFile(dir / "plain8.bmp");
+    os2.insert(os2.begin() + 54, 24, 0);
+    Put32(os2, 14, 64);
+    Put32(os2, 10, os2[10] + 256u * os2[11] + 24);
+    // 32 bits, with bit fields that are all zero: those of 8-8-8.
+    const Bytes plain24 = ReadFile(dir / "plain24.bmp");
+    BitmapFields zeroMasks;
+    zeroMasks.width = 320;
+    zeroMasks.height = 200;
+    zeroMasks.bits = 32;
+    zeroMasks.compression = 3;
+    zeroMasks.masks = {0, 0, 0};
+    for (std::size_t i = 0; i < 320 * 200; ++i) {
+        zeroMasks.pixels.insert(zeroMasks.pixels.end(), plain24.begin() + 54 + static_cast<std::ptrdiff_t>(3 * i),
+                                plain24.begin() + 54 + static_cast<std::ptrdiff_t>(3 * i + 3));
+        zeroMasks.pixels.push_back(0);
+    }
+    // RLE8 with its rows top first, beside the same codes bottom first.
+    BitmapFields rle;
+    rle.width = 4;
+    rle.height = 2;
+    rle.bits = 8;
+    rle.compression = 1;
+    rle.colours = {0x000000, 0xFF8000, 0x0080FF};
+    rle.pixels = {4, 1, 0, 0, 4, 2, 0, 1};
+    BitmapFields topDown = rle;
+    topDown.height = -2;
+    topDown.pixels = {4, 2, 0, 0, 4, 1, 0, 1};
+    WriteFile(dir / "after.gif", after);
+    WriteFile(dir / "notrailer.gif", Bytes(gif.begin(), gif.end() - 1));
+    WriteFile(dir / "os2.bmp", os2);
+    WriteFile(dir / "zeromasks.bmp", MakeBitmap(zeroMasks));
+    WriteFile(dir / "bottomup.bmp", MakeBitmap(rle));
+    WriteFile(dir / "topdown.bmp", MakeBitmap(topDown));
+    const std::pair<std::string, std::string> sameAs[] = {
+        {"after.gif", "plain.gif"},   {"notrailer.gif", "plain.gif"}, {"os2.bmp", "plain8.bmp"},
+        {"zeromasks.bmp", "plain24.bmp"}, {"topdown.bmp", "bottomup.bmp"},
+    };
+    for (const auto& [taken, plain] : sameAs) {
+        SCOPED_TRACE(taken);
+        const Bytes screen = ScreenOf(plain);
+        ASSERT_EQ(screen.size(), 64768u);
+        EXPECT_EQ(ScreenOf(taken), screen);
     }
 }
 
@@ -330,10 +535,27 @@ TEST_F(Pixfit, RefusesBadPicturesWithNothingWritten) {
         bytes.resize(keep == 0 ? bytes.size() / 2 : keep);
         return bytes;
     };
-    // A PNG that claims 100000 x 100000 pixels, its header's CRC right.
+    // A PNG that claims 100000 x 100000 pixels, refused by that claim
+    // before anything else is read of it.
     Bytes huge = ReadFile(dir / "good.png");
     Put32(huge, 16, 0xA0860100);  // big-endian 100000
     Put32(huge, 20, 0xA0860100);
+    // IHDR's CRC wrong, by one bit.
+    Bytes crc = ReadFile(dir / "good.png");
+    crc[32] ^= 1;
+    // The last marker and chunk left out: JPEG's EOI, PNG's IEND.
+    const auto withoutEnd = [&](const std::string& from, std::size_t end) {
+        Bytes bytes = ReadFile(dir / from);
+        bytes.resize(bytes.size() - end);
+        return bytes;
+    };
+    // An RLE8 run as they are that doesn't fit its row: 6 pixels in a row of 4.
+    BitmapFields pastRow;
+    pastRow.width = 4;
+    pastRow.bits = 8;
+    pastRow.compression = 1;
+    pastRow.colours = {0x000000, 0xFFFFFF};
+    pastRow.pixels = {0, 6, 1, 0, 1, 0, 1, 0, 0, 1};
     struct Case {
         std::string name;
         Bytes bytes;
@@ -349,6 +571,10 @@ TEST_F(Pixfit, RefusesBadPicturesWithNothingWritten) {
         {"cut.bmp", cut("good.bmp", 0), "Error: Corrupt or truncated picture"},
         {"header.png", cut("good.png", 20), "Error: Corrupt or truncated picture"},
         {"huge.png", huge, "Error: Picture too large"},
+        {"crc.png", crc, "Error: Corrupt or truncated picture"},
+        {"noend.png", withoutEnd("good.png", 12), "Error: Corrupt or truncated picture"},
+        {"noend.jpg", withoutEnd("good.jpg", 2), "Error: Corrupt or truncated picture"},
+        {"pastrow.bmp", MakeBitmap(pastRow), "Error: Corrupt or truncated picture"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
