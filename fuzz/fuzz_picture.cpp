@@ -1,8 +1,11 @@
 // libFuzzer target: any bytes as a picture for pixfit, through its whole
-// path: decoding, fitting, the palette, and the mapping or dithering. Every
-// palette value must be one the game takes (0 to 63). Making a screen
-// costs far more than decoding, so one decoded input in eight goes on to
-// it, which of them following from the input.
+// path: the file's structure read, decoding (libpng, libjpeg-turbo, giflib
+// and the project's own BMP decoder), a JPEG turned as its EXIF block says,
+// fitting, the palette, and the mapping or dithering. A decoded picture
+// must lie within the limits, and every palette value must be one the
+// game takes (0 to 63). Making a screen costs far more than decoding, so
+// one decoded input in eight goes on to it, which of them following from
+// the input.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -38,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pix::picture::Picture picture;
     if (pix::decode::Decode({data, size}, picture) != pix::decode::Result::Decoded) return 0;
     Check(picture.width >= 1 && picture.height >= 1 && picture.width <= pix::kLargestSide &&
-              picture.height <= pix::kLargestSide,
+              picture.height <= pix::kLargestSide &&
+              std::uint64_t{picture.width} * picture.height <= pix::kLargestPixels,
           "a picture past the limits was decoded");
     if (std::uint64_t{picture.width} * picture.height <= kLargestScreened && Hash(data, size) % 8 == 0) {
         // The options follow from the input, so that a run repeats.

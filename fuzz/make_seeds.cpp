@@ -1,8 +1,11 @@
 // Writes the fuzzers' seed corpus: a good bitmap and one of every kind of
-// rejection, the short-palette and long-header kinds, and screen files of
-// several lengths.
+// rejection, the short-palette and long-header kinds, screen files of
+// several lengths, and EXIF blocks; or, beside the pictures that
+// ImageMagick and cjpeg write for fuzz_picture, the kinds they don't.
 //
-//   make_seeds DIRECTORY     (writes DIRECTORY/loader and DIRECTORY/screen)
+//   make_seeds DIRECTORY              (writes DIRECTORY/loader, DIRECTORY/screen
+//                                      and DIRECTORY/exif)
+//   make_seeds --pictures DIRECTORY   (adds to the pictures in DIRECTORY)
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -10,9 +13,11 @@
 
 #include "cli.h"
 #include "images.h"
+#include "pictures.h"
 
 namespace {
 
+using pix::test::BitmapFields;
 using pix::test::Bytes;
 using pix::test::Put32;
 namespace fs = std::filesystem;
@@ -22,18 +27,79 @@ Bytes Changed(Bytes file, std::size_t at, std::uint32_t value) {
     return file;
 }
 
+BitmapFields Bitmap(std::uint16_t bits, std::int32_t width, std::int32_t height, Bytes pixels) {
+    BitmapFields fields;
+    fields.bits = bits;
+    fields.width = width;
+    fields.height = height;
+    fields.pixels = std::move(pixels);
+    if (bits <= 8)
+        for (std::uint32_t i = 0; i < (1u << bits); ++i) fields.colours.push_back(i * 0x010305u);
+    return fields;
+}
+
+// Bitmaps of each kind that ImageMagick doesn't write, and the JPEG and GIF
+// kinds that come of its pictures: EXIF blocks in either byte order, and a
+// first frame with a colour table of its own.
+void WritePictures(const fs::path& folder) {
+    using pix::test::MakeBitmap;
+    BitmapFields rle4 = Bitmap(4, 5, 3, {5, 0x12, 0, 0, 0, 3, 0x45, 0x60, 0, 2, 1, 1, 2, 0x78, 0, 1});
+    rle4.compression = 2;
+    BitmapFields rle8 = Bitmap(8, 5, -3, {2, 9, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 2, 1, 9, 4, 0, 1});
+    rle8.compression = 1;
+    BitmapFields os2 = Bitmap(8, 3, 2, pix::test::StoredRows({{1, 2, 3}, {4, 5, 6}}));
+    os2.headerSize = 64;
+    BitmapFields os2Short = Bitmap(24, 2, 1, {1, 2, 3, 4, 5, 6, 0, 0});
+    os2Short.headerSize = 16;
+    BitmapFields core = Bitmap(1, 9, 2, {0xA5, 0x80, 0, 0, 0x5A, 0x00, 0, 0});
+    core.headerSize = 12;
+    BitmapFields topDown = Bitmap(24, 1, -2, {1, 2, 3, 0, 4, 5, 6, 0});
+    topDown.fileSize = 0;
+    BitmapFields fields16 = Bitmap(16, 2, 1, {0x1F, 0xF8, 0xE0, 0x07});
+    fields16.compression = 3;
+    fields16.masks = {0xF800, 0x07E0, 0x001F};
+    BitmapFields zeroMasks = Bitmap(32, 1, 1, {1, 2, 3, 4});
+    zeroMasks.compression = 3;
+    zeroMasks.masks = {0, 0, 0};
+    BitmapFields alpha = Bitmap(32, 2, 1, {1, 2, 3, 0x80, 4, 5, 6, 0});
+    alpha.headerSize = 124;
+    alpha.compression = 3;
+    alpha.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    const std::pair<const char*, Bytes> pictures[] = {
+        {"rle4.bmp", MakeBitmap(rle4)},
+        {"rle8-top-down.bmp", MakeBitmap(rle8)},
+        {"os2-2.bmp", MakeBitmap(os2)},
+        {"os2-2-short.bmp", MakeBitmap(os2Short)},
+        {"os2-1.bmp", MakeBitmap(core)},
+        {"top-down.bmp", MakeBitmap(topDown)},
+        {"fields16.bmp", MakeBitmap(fields16)},
+        {"zero-masks.bmp", MakeBitmap(zeroMasks)},
+        {"alpha.bmp", MakeBitmap(alpha)},
+        {"exif-ii.jpg", pix::test::WithSegment(pix::test::ReadFile(folder / "b.jpg"), pix::test::ExifSegment(true, 6))},
+        {"exif-mm.jpg", pix::test::WithSegment(pix::test::ReadFile(folder / "p.jpg"), pix::test::ExifSegment(false, 7))},
+        {"local-table.gif", pix::test::WithLocalColourTable(pix::test::ReadFile(folder / "g.gif"))},
+    };
+    for (const auto& [name, bytes] : pictures) pix::test::WriteFile(folder / name, bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--pictures") {
+        WritePictures(argv[2]);
+        return 0;
+    }
     if (argc != 2) {
-        std::fputs("usage: make_seeds DIRECTORY\n", stderr);
+        std::fputs("usage: make_seeds DIRECTORY | make_seeds --pictures DIRECTORY\n", stderr);
         return 2;
     }
     const fs::path loader = fs::path(argv[1]) / "loader";
     const fs::path screen = fs::path(argv[1]) / "screen";
+    const fs::path exif = fs::path(argv[1]) / "exif";
     fs::remove_all(argv[1]);
     fs::create_directories(loader);
     fs::create_directories(screen);
+    fs::create_directories(exif);
 
     const Bytes screenFile = pix::test::MakeScreenFile(1);
     const Bytes good = pix::test::ExpectedBitmap(screenFile);
@@ -75,5 +141,11 @@ int main(int argc, char** argv) {
         {"empty.256", Bytes{}},
     };
     for (const auto& [name, bytes] : screens) pix::test::WriteFile(screen / name, bytes);
+
+    // APP1 segments' bytes after their length.
+    for (const std::uint16_t orientation : {1, 3, 6, 8}) {
+        const Bytes segment = pix::test::ExifSegment(orientation % 2 == 0, orientation);
+        pix::test::WriteFile(exif / ("orientation-" + std::to_string(orientation)), Bytes(segment.begin() + 4, segment.end()));
+    }
     return 0;
 }

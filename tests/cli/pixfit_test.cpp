@@ -2,7 +2,6 @@
 // program (ImageMagick) in every kind it reads: what it prints, its exit
 // status, and the screen it leaves, compared as the game shows it with the
 // picture as ImageMagick reads it.
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -72,18 +71,6 @@ protected:
     }
     TempDir dir;
 };
-
-// The screen as the game shows it, against 8-bit RGB pixels.
-double ShownPsnr(const Bytes& screen, const Bytes& rgb) {
-    double squares = 0;
-    for (std::size_t i = 0; i < 64000; ++i)
-        for (std::size_t c = 0; c < 3; ++c) {
-            const double shown = (screen[64000 + 3 * screen[i] + c] & 63) * 255.0 / 63.0;
-            const double d = shown - rgb[3 * i + c];
-            squares += d * d;
-        }
-    return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * 192000 / squares);
-}
 
 TEST_F(Pixfit, ReadsEveryKindOfPicture) {
     WriteFile(dir / "test.ppm", TestPicturePpm());
@@ -276,22 +263,9 @@ TEST_F(Pixfit, TurnsAJpegAsItsExifOrientationSays) {
 TEST_F(Pixfit, TakesAFramesOwnColourTable) {
     WriteFile(dir / "test.ppm", TestPicturePpm());
     Convert({"test.ppm", "GIF:global.gif"});
-    Bytes gif = ReadFile(dir / "global.gif");
+    const Bytes gif = ReadFile(dir / "global.gif");
     ASSERT_NE(gif[10] & 0x80, 0);
-    const std::size_t tableBytes = std::size_t{3} << ((gif[10] & 7) + 1);
-    const Bytes table(gif.begin() + 13, gif.begin() + 13 + static_cast<std::ptrdiff_t>(tableBytes));
-    for (std::size_t i = 0; i < tableBytes / 3; ++i)
-        std::copy_n(table.begin() + static_cast<std::ptrdiff_t>(tableBytes - 3 - 3 * i), 3, gif.begin() + 13 + static_cast<std::ptrdiff_t>(3 * i));
-    std::size_t at = 13 + tableBytes;
-    while (gif[at] == 0x21) {  // an extension: its label, then sub-blocks to an empty one
-        at += 2;
-        while (gif[at] != 0) at += 1 + gif[at];
-        ++at;
-    }
-    ASSERT_EQ(gif[at], 0x2C);
-    gif[at + 9] = static_cast<std::uint8_t>(0x80 | (gif[10] & 7));
-    gif.insert(gif.begin() + static_cast<std::ptrdiff_t>(at + 10), table.begin(), table.end());
-    WriteFile(dir / "local.gif", gif);
+    WriteFile(dir / "local.gif", WithLocalColourTable(gif));
     const Bytes screen = ScreenOf("global.gif");
     ASSERT_EQ(screen.size(), 64768u);
     EXPECT_EQ(ScreenOf("local.gif"), screen);

@@ -12,6 +12,7 @@
 
 #include "cli.h"
 #include "images.h"
+#include "pictures.h"
 
 namespace pix::test {
 namespace {
@@ -80,29 +81,70 @@ TEST_F(Windows, ConvertsExactlyAsTheProgramsOfThisHost) {
     EXPECT_EQ(ReadFile(dir / "windows" / "title.256"), ReadFile(dir / "here" / "title.256"));
 }
 
-// pixfit makes the same screen here as on this host, from the same
-// pictures and options, dithered or not, with any fit.
-TEST_F(Windows, PixfitMakesTheSameBytesAsOnThisHost) {
+// pixfit makes the same screen here, where the Windows Imaging Component
+// decodes PNG, JPEG and GIF, as on this host: byte for byte from every
+// lossless kind, with any fit and dithering; from a JPEG, which each
+// host's own decoder reads, within a bound, as the game shows the screens.
+TEST_F(Windows, PixfitMakesTheSameScreensAsOnThisHost) {
     RunOptions here;
     here.directory = dir.path();
-    ASSERT_EQ(RunProgramHere(CONVERT_PROGRAM, {"-size", "700x300", "plasma:red-blue", "-seed", "5", "PNG24:photo.png"}, here)
-                  .exitStatus,
-              0);
-    ASSERT_EQ(RunProgramHere(CONVERT_PROGRAM, {"photo.png", "-quality", "90", "JPEG:photo.jpg"}, here).exitStatus, 0);
-    for (const std::vector<std::string> options : {std::vector<std::string>{"--fit=cover"},
-                                                   {"--fit=contain", "--dither=floyd-steinberg"},
-                                                   {"--fit=stretch"}}) {
-        for (const std::string picture : {"photo.png", "photo.jpg"}) {
-            SCOPED_TRACE(picture + " " + options.front());
-            std::vector<std::string> windows = options, native = options;
-            windows.insert(windows.end(), {"-o", "windows.256", picture});
-            native.insert(native.end(), {"-o", "native.256", picture});
-            ASSERT_EQ(RunProgram(PIXFIT_PROGRAM, windows, here).exitStatus, 0);
-            ASSERT_EQ(RunProgramHere(NATIVE_PIXFIT_PROGRAM, native, here).exitStatus, 0);
-            EXPECT_EQ(ReadFile(dir / "windows.256"), ReadFile(dir / "native.256"));
-        }
+    const auto make = [&](const std::string& program, const std::vector<std::string>& arguments) {
+        ASSERT_EQ(RunProgramHere(program, arguments, here).exitStatus, 0) << arguments.back();
+    };
+    const auto screens = [&](const std::vector<std::string>& options, const std::string& picture) {
+        std::vector<std::string> windows = options, native = options;
+        windows.insert(windows.end(), {"-o", "windows.256", picture});
+        native.insert(native.end(), {"-o", "native.256", picture});
+        EXPECT_EQ(RunProgram(PIXFIT_PROGRAM, windows, here).exitStatus, 0);
+        EXPECT_EQ(RunProgramHere(NATIVE_PIXFIT_PROGRAM, native, here).exitStatus, 0);
+        return std::pair{ReadFile(dir / "windows.256"), ReadFile(dir / "native.256")};
+    };
+    make(CONVERT_PROGRAM, {"-seed", "5", "-size", "700x300", "plasma:red-blue", "-depth", "8", "PPM:photo.ppm"});
+    const std::vector<std::string> lossless[] = {
+        {"PNG8:p8.png"}, {"PNG24:p24.png"}, {"-alpha", "on", "-channel", "A", "-fx", "i/w", "PNG32:p32.png"},
+        {"PNG48:p48.png"}, {"-alpha", "on", "-channel", "A", "-fx", "j/h", "PNG64:p64.png"},
+        {"-colorspace", "Gray", "-depth", "2", "PNG:grey2.png"}, {"-colorspace", "Gray", "-depth", "16", "PNG:grey16.png"},
+        {"-interlace", "PNG", "PNG24:interlaced.png"}, {"-fuzz", "20%", "-transparent", "red", "PNG8:holes.png"},
+        {"GIF:photo.gif"}, {"-interlace", "GIF", "GIF:interlaced.gif"}, {"-fuzz", "20%", "-transparent", "red", "GIF:holes.gif"},
+        {"-colors", "2", "BMP3:b1.bmp"}, {"-colors", "16", "BMP3:b4.bmp"}, {"-compress", "RLE", "-colors", "256", "BMP3:r8.bmp"},
+        {"-define", "bmp:subtype=RGB565", "BMP:b16.bmp"}, {"BMP3:b24.bmp"}, {"-alpha", "on", "BMP:b32.bmp"}, {"BMP2:os2.bmp"},
+    };
+    for (const std::vector<std::string>& kind : lossless) {
+        const std::string picture = kind.back().substr(kind.back().find(':') + 1);
+        SCOPED_TRACE(picture);
+        std::vector<std::string> arguments = {"photo.ppm"};
+        arguments.insert(arguments.end(), kind.begin(), kind.end());
+        make(CONVERT_PROGRAM, arguments);
+        const auto [windows, native] = screens({}, picture);
+        EXPECT_EQ(windows, native);
     }
-    EXPECT_EQ(Run(PIXFIT_PROGRAM, "photo.png").output, "photo.png -> photo.256\r\n");
+    WriteFile(dir / "local.gif", WithLocalColourTable(ReadFile(dir / "photo.gif")));
+    EXPECT_EQ(screens({}, "local.gif").first, screens({}, "local.gif").second);
+    for (const std::vector<std::string> options : {std::vector<std::string>{"--fit=contain", "--dither=floyd-steinberg"},
+                                                   {"--fit=stretch"}}) {
+        SCOPED_TRACE(options.front());
+        const auto [windows, native] = screens(options, "p24.png");
+        EXPECT_EQ(windows, native);
+    }
+
+    make(CONVERT_PROGRAM, {"photo.ppm", "-quality", "90", "JPEG:photo.jpg"});
+    make(CONVERT_PROGRAM, {"photo.ppm", "-quality", "90", "-sampling-factor", "1x1", "JPEG:full.jpg"});
+    make(CONVERT_PROGRAM, {"photo.ppm", "-interlace", "JPEG", "-quality", "80", "JPEG:progressive.jpg"});
+    make(CONVERT_PROGRAM, {"photo.ppm", "-colorspace", "CMYK", "-quality", "90", "JPEG:cmyk.jpg"});
+    make(CONVERT_PROGRAM, {"photo.ppm", "-colorspace", "Gray", "-quality", "90", "JPEG:grey.jpg"});
+    make(CJPEG_PROGRAM, {"-arithmetic", "-restart", "1", "-outfile", "arithmetic.jpg", "photo.ppm"});
+    make(CONVERT_PROGRAM, {"photo.ppm", "-rotate", "-90", "-quality", "90", "JPEG:stored.jpg"});
+    WriteFile(dir / "tagged.jpg", WithSegment(ReadFile(dir / "stored.jpg"), ExifSegment(true, 6)));
+    for (const std::string picture : {"photo.jpg", "full.jpg", "progressive.jpg", "cmyk.jpg", "grey.jpg", "arithmetic.jpg",
+                                      "tagged.jpg"}) {
+        SCOPED_TRACE(picture);
+        const auto [windows, native] = screens({}, picture);
+        EXPECT_GE(ShownPsnrOfScreens(windows, native), 30);
+    }
+    // The turned one turned back: upright on both hosts, and both as the
+    // same picture never turned.
+    EXPECT_GE(ShownPsnrOfScreens(screens({}, "tagged.jpg").first, screens({}, "photo.jpg").second), 30);
+    EXPECT_EQ(Run(PIXFIT_PROGRAM, "p24.png").output, "p24.png -> p24.256\r\n");
 }
 
 TEST_F(Windows, PathsLongerThanMaxPathWork) {

@@ -1,5 +1,8 @@
 #include "pictures.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "images.h"
 
 namespace pix::test {
@@ -89,6 +92,46 @@ Bytes WithSegment(const Bytes& jpeg, const Bytes& segment) {
     Bytes with = jpeg;
     with.insert(with.begin() + 2, segment.begin(), segment.end());
     return with;
+}
+
+namespace {
+
+std::vector<double> Shown(const Bytes& screen) {
+    std::vector<double> shown;
+    for (std::size_t i = 0; i < 64000; ++i)
+        for (std::size_t c = 0; c < 3; ++c) shown.push_back((screen[64000 + 3 * screen[i] + c] & 63) * 255.0 / 63.0);
+    return shown;
+}
+
+double Psnr(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return 0;
+    double squares = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) squares += (a[i] - b[i]) * (a[i] - b[i]);
+    return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / squares);
+}
+
+}  // namespace
+
+double ShownPsnr(const Bytes& screen, const Bytes& rgb) { return Psnr(Shown(screen), std::vector<double>(rgb.begin(), rgb.end())); }
+
+double ShownPsnrOfScreens(const Bytes& screen, const Bytes& other) { return Psnr(Shown(screen), Shown(other)); }
+
+Bytes WithLocalColourTable(const Bytes& gif) {
+    Bytes moved = gif;
+    const std::size_t tableBytes = (gif[10] & 0x80) != 0 ? std::size_t{3} << ((gif[10] & 7) + 1) : 0;
+    const auto table = gif.begin() + 13;
+    for (std::size_t i = 0; i < tableBytes; i += 3)
+        std::copy_n(table + static_cast<std::ptrdiff_t>(tableBytes - 3 - i), 3, moved.begin() + 13 + static_cast<std::ptrdiff_t>(i));
+    std::size_t at = 13 + tableBytes;
+    while (at < gif.size() && gif[at] == 0x21) {  // an extension: its label, then sub-blocks to an empty one
+        at += 2;
+        while (at < gif.size() && gif[at] != 0) at += 1 + gif[at];
+        ++at;
+    }
+    if (at + 10 > gif.size() || gif[at] != 0x2C) return moved;
+    moved[at + 9] = static_cast<std::uint8_t>(0x80 | (gif[10] & 7));
+    moved.insert(moved.begin() + static_cast<std::ptrdiff_t>(at + 10), table, table + static_cast<std::ptrdiff_t>(tableBytes));
+    return moved;
 }
 
 }  // namespace pix::test

@@ -1,6 +1,7 @@
 // Pictures made field by field, for the decoders' tests and the fuzz
-// seeds: bitmaps of every kind, their rows and RLE codes, and a JPEG's EXIF
-// block.
+// seeds: bitmaps of every kind, their rows and RLE codes, a JPEG's EXIF
+// block, a GIF frame's own colour table; and screens compared as the game
+// shows them.
 #pragma once
 
 #include <cstdint>
@@ -37,5 +38,16 @@ Bytes ExifSegment(bool littleEndian, std::uint16_t orientation, std::uint16_t ty
 
 // The JPEG with `segment` put right after its SOI marker.
 Bytes WithSegment(const Bytes& jpeg, const Bytes& segment);
+
+// The GIF with its global colour table moved into its first frame, and in
+// its place the same entries in the other order.
+Bytes WithLocalColourTable(const Bytes& gif);
+
+// The peak signal-to-noise ratio, in dB, of a screen file's pixels as the
+// game shows them (a 6-bit value v at v * 255 / 63) against 8-bit RGB
+// pixels, or against another screen's as the game shows them; 99 where
+// they are the same.
+double ShownPsnr(const Bytes& screen, const Bytes& rgb);
+double ShownPsnrOfScreens(const Bytes& screen, const Bytes& other);
 
 }  // namespace pix::test
