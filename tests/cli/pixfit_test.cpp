@@ -148,6 +148,7 @@ TEST_F(Pixfit, ReadsTopDownAndRle4Bitmaps) {
         rle4.insert(rle4.end(), {0, 0});
     }
     rle4.insert(rle4.end(), {0, 1});
+    Put32(rle4, 2, static_cast<std::uint32_t>(rle4.size()));  // ImageMagick refuses a size that isn't the file's
     WriteFile(dir / "rle4.bmp", rle4);
 
     for (const std::string name : {"topdown.bmp", "rle4.bmp"}) {
