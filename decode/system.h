@@ -1,6 +1,6 @@
 // The host's own decoders of PNG, JPEG and GIF, behind one interface:
-// Debian's libpng, libjpeg-turbo and giflib (system_libraries.cpp and the
-// files it names), or the Windows Imaging Component (system_wic.cpp). Each
+// Debian's libpng, libjpeg-turbo and giflib (libpng.cpp, libjpeg.cpp,
+// giflib.cpp), or the Windows Imaging Component (wic.cpp). Each
 // is called on a file whose structure container.h has read and found whole
 // and within the limits; each gives the pixels at the size the file
 // claims.
