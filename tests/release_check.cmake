@@ -82,7 +82,9 @@ elseif(WHAT STREQUAL "tgz")
   unpack("${dist}/pixtools-${version}-linux-x86_64.tar.gz" "${SCRATCH}/tgz")
   set(top "${SCRATCH}/tgz/pixtools-${version}-linux-x86_64")
   expect_files("${top}" bin/pixdump bin/pixfit bin/pixmake share/doc/pixtools/LICENSE share/doc/pixtools/NEWS.md
-               share/doc/pixtools/README.md share/man/man1/pixdump.1.gz share/man/man1/pixfit.1.gz
+               share/doc/pixtools/README.md share/doc/pixtools/libraries/libgif7
+               share/doc/pixtools/libraries/libjpeg62-turbo share/doc/pixtools/libraries/libpng16-16
+               share/doc/pixtools/libraries/zlib1g share/man/man1/pixdump.1.gz share/man/man1/pixfit.1.gz
                share/man/man1/pixmake.1.gz)
   foreach(program pixdump pixfit)
     run(readelf --dynamic "${top}/bin/${program}")
