@@ -33,7 +33,7 @@ bool SetChannel(BmpChannel& channel, std::uint32_t mask) {
     const auto shift = static_cast<unsigned>(std::countr_zero(mask));
     const std::uint32_t bits = mask >> shift;
     if ((bits & (bits + 1)) != 0) return false;  // not one run of ones
-    channel = {mask, shift, static_cast<unsigned>(std::popcount(mask))};
+    channel = {mask, shift, static_cast<unsigned>(std::bit_width(bits))};  // ones from bit 0: their count, without libgcc's popcount
     return true;
 }
 
