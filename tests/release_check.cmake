@@ -60,7 +60,7 @@ elseif(WHAT STREQUAL "lintian")
   # What dpkg-shlibdeps finds: the C library, and for pixfit the C++ one
   # and Debian's packages of its decoders.
   run(dpkg-deb -f "${deb}" Depends)
-  set(at_least "\\(>= [0-9.]+\\)")
+  set(at_least "\\(>= [^)]+\\)")
   if(NOT output MATCHES "^libc6 ${at_least}, libgif7 ${at_least}, libjpeg62-turbo ${at_least}, libpng16-16 ${at_least}, libstdc\\+\\+6 ${at_least}\n$")
     message(FATAL_ERROR "the package depends on other libraries than the C and C++ ones and pixfit's decoders: ${output}")
   endif()
