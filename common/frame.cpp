@@ -13,9 +13,11 @@ constexpr std::string_view kCredit = "Part of the pixmake and pixdump screen con
 // longer one would simply go out on its own.
 std::array<char, 512> held;
 std::size_t heldSize = 0;
+// Standard output, unless the program's output goes there.
+host::Stream textStream = host::Stream::Output;
 
 host::Status WriteHeld() {
-    const host::Status status = host::WriteStandardOutput({held.data(), heldSize});
+    const host::Status status = host::WriteText(textStream, {held.data(), heldSize});
     heldSize = 0;
     return status;
 }
@@ -24,8 +26,8 @@ host::Status HoldLine(std::string_view text) {
     host::Status status = host::kOk;
     if (text.size() + host::kLineEnd.size() > held.size() - heldSize) status = WriteHeld();
     if (text.size() + host::kLineEnd.size() > held.size()) {
-        const host::Status textStatus = host::WriteStandardOutput(text);
-        const host::Status endStatus = host::WriteStandardOutput(host::kLineEnd);
+        const host::Status textStatus = host::WriteText(textStream, text);
+        const host::Status endStatus = host::WriteText(textStream, host::kLineEnd);
         if (status == host::kOk) status = textStatus != host::kOk ? textStatus : endStatus;
         return status;
     }
@@ -133,6 +135,10 @@ void* ObtainZeroed(std::size_t size, Location where) {
 
 void Release(void* buffer) { host::Release(buffer); }
 
+bool NamesStandardStream(const char* path) { return std::string_view(path) == kStandardStream; }
+
+void SendTextToStandardError() { textStream = host::Stream::Error; }
+
 void Check(host::Status status, Location where) {
     if (status != host::kOk) FatalReport(status, where);
 }
@@ -148,7 +154,7 @@ void FatalReport(host::Status code, Location where) {
     line.AppendDigits(where.offset, 4, 16);
     line.Append(".");
     line.Append(host::kLineEnd);
-    host::WriteStandardOutput(line.View());
+    host::WriteText(textStream, line.View());
     host::EndProcess(code);
 }
 
@@ -162,7 +168,7 @@ void WriteCheckedLine(std::string_view text, Location where) {
 
 void WriteCheckedUserLine(std::string_view text, Location where) {
     // Asking whether it is a terminal costs a call, which plain text spares.
-    if (HoldsControlCharacter(text) && host::StandardOutputIsTerminal()) {
+    if (HoldsControlCharacter(text) && host::IsTerminal(textStream)) {
         WriteCheckedLine(ControlsShownAsQuestionMarks(text).View(), where);
     } else {
         WriteCheckedLine(text, where);
@@ -183,7 +189,8 @@ bool WriteOutput(const PathParts& input, const Output& output) {
     char* formed = nullptr;
     if (path == nullptr) path = formed = FormOutputPath(input, output.extension, output.places.formPath);
     host::File file;
-    const host::Status created = host::CreateForWriting(path, output.input, file);
+    const host::Status created = NamesStandardStream(path) ? host::OpenStandardOutput(file)
+                                                           : host::CreateForWriting(path, output.input, file);
     if (formed != nullptr) Release(formed);
     if (created != host::kOk) return false;
     // Once more where the system refuses the rename and the output is

@@ -49,6 +49,15 @@ void* Obtain(std::size_t size, Location where);
 void* ObtainZeroed(std::size_t size, Location where);
 void Release(void* buffer);
 
+// The name that stands for standard input as an input and for standard
+// output as an output.
+inline constexpr std::string_view kStandardStream = "-";
+bool NamesStandardStream(const char* path);
+
+// From here on every line goes to standard error, for a run whose output
+// is written to standard output.
+void SendTextToStandardError();
+
 // The input/output check: a failed operation ends the run with the fatal
 // report carrying its code.
 void Check(host::Status status, Location where);
@@ -101,7 +110,8 @@ struct Output {
     OutputPlaces places;
 };
 
-// Creates the output, writes its pieces, closes it, puts it in place and
+// Creates the output (or takes standard output, for a named path of
+// kStandardStream), writes its pieces, closes it, puts it in place and
 // writes the completion line, checking each step: "NAME.EXT -> NAME.NEW"
 // for an output named after the input (each part cut as SplitPath cuts
 // it); for one the user named, its file name as given, uncut, after the

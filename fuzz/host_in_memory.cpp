@@ -92,9 +92,12 @@ Status Close(File& opened) {
     return kOk;
 }
 
-Status WriteStandardOutput(std::string_view) { return kOk; }
+Status WriteText(Stream, std::string_view) { return kOk; }
 
-bool StandardOutputIsTerminal() { return false; }
+bool IsTerminal(Stream) { return false; }
+
+Status OpenStandardInput(File&) { return kNoSuchFile; }
+Status OpenStandardOutput(File&) { return kBadDescriptor; }
 
 // The code under test never ends the process unless something failed that
 // can't fail here: that is a finding.

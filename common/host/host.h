@@ -131,13 +131,23 @@ Status QuerySize(const File& file, std::uint64_t& size);
 // output or the new one, never an empty file.
 Status Close(File& file);
 
-// Writes all of `text` to standard output, as Write does; on Windows, a
-// console is given it in UTF-16, so that every name shows right.
-Status WriteStandardOutput(std::string_view text);
+// The two streams a program's lines go to.
+enum class Stream { Output, Error };
 
-// Whether standard output is a terminal (a console on Windows), where a
+// Writes all of `text` to the stream, as Write does; on Windows, a
+// console is given it in UTF-16, so that every name shows right.
+Status WriteText(Stream stream, std::string_view text);
+
+// Whether the stream is a terminal (a console on Windows), where a
 // control character in a name could act instead of showing.
-bool StandardOutputIsTerminal();
+bool IsTerminal(Stream stream);
+
+// Standard input as a file to read, or standard output as an output
+// written where it stands, each in a File of its own whose Close leaves
+// the stream itself open. Standard input has a size and an identity where
+// it is a file.
+Status OpenStandardInput(File& file);
+Status OpenStandardOutput(File& file);
 
 // A block of memory, or nullptr when it can't be had: of unset content, or
 // zero-filled. (In host_memory.cpp, apart from the rest, so that a test

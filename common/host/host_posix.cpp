@@ -23,7 +23,11 @@
 namespace pix::host {
 namespace {
 
+constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
+int DescriptorOf(Stream stream) { return stream == Stream::Output ? kStandardOutput : kStandardError; }
 
 Status FromErrno(int number) { return number >= 1 && number <= 255 ? number : kNoErrorNumber; }
 
@@ -163,10 +167,11 @@ void Start() {
 // Names are the bytes the system hands over and takes back.
 void TakeArguments(int&, char**&) {}
 
-Status OpenForReading(const char* path, File& file) {
-    const int descriptor = OpenRetrying(AT_FDCWD, path, O_RDONLY | O_NOCTTY);
-    if (descriptor < 0) return FromErrno(errno);
+namespace {
 
+// A descriptor open for reading, taken into `file` with what fstat says of
+// it; closed where it is refused.
+Status TakeForReading(int descriptor, File& file) {
     struct stat info;
     Status refusal = kOk;
     if (fstat(descriptor, &info) != 0) {
@@ -188,6 +193,31 @@ Status OpenForReading(const char* path, File& file) {
     return kOk;
 }
 
+// A descriptor of a standard stream's own, above the three, so that its
+// close leaves the stream open.
+int DuplicateStandard(int descriptor) { return fcntl(descriptor, F_DUPFD_CLOEXEC, kStandardError + 1); }
+
+}  // namespace
+
+Status OpenForReading(const char* path, File& file) {
+    const int descriptor = OpenRetrying(AT_FDCWD, path, O_RDONLY | O_NOCTTY);
+    if (descriptor < 0) return FromErrno(errno);
+    return TakeForReading(descriptor, file);
+}
+
+Status OpenStandardInput(File& file) {
+    const int descriptor = DuplicateStandard(kStandardInput);
+    if (descriptor < 0) return FromErrno(errno);
+    return TakeForReading(descriptor, file);
+}
+
+Status OpenStandardOutput(File& file) {
+    const int descriptor = DuplicateStandard(kStandardOutput);
+    if (descriptor < 0) return FromErrno(errno);
+    file = File{};
+    file.handle = descriptor;
+    return kOk;
+}
 
 namespace {
 
@@ -506,11 +536,11 @@ Status Close(File& file) {
     return synced;
 }
 
-Status WriteStandardOutput(std::string_view text) {
-    return WriteAll(kStandardOutput, text.data(), text.size());
+Status WriteText(Stream stream, std::string_view text) {
+    return WriteAll(DescriptorOf(stream), text.data(), text.size());
 }
 
-bool StandardOutputIsTerminal() { return isatty(kStandardOutput) == 1; }
+bool IsTerminal(Stream stream) { return isatty(DescriptorOf(stream)) == 1; }
 
 void EndProcess(int status) {
     RemoveNewFile();

@@ -59,7 +59,7 @@ Status CreateForWriting(const char* path, const FileId& keep, File& file) {
     // not to be the input.
     const int number = page_open_for_writing(path, Length(path));
     if (number < 0) return -number;
-    if (IdentityOf(number) == keep) return 17;  // EEXIST
+    if (IdentityOf(number) == keep) return kExists;
     page_truncate(number);
     file = File{};
     file.handle = number;
@@ -104,12 +104,17 @@ Status Close(File& file) {
     return kOk;
 }
 
-Status WriteStandardOutput(std::string_view text) {
+// The page gives its programs files only: no stream takes a file's place.
+Status OpenStandardInput(File&) { return kNoSuchFile; }
+Status OpenStandardOutput(File&) { return kBadDescriptor; }
+
+// Every line is the page's to show, whichever stream it is for.
+Status WriteText(Stream, std::string_view text) {
     page_output(text.data(), text.size());
     return kOk;
 }
 
-bool StandardOutputIsTerminal() { return false; }
+bool IsTerminal(Stream) { return false; }
 
 void EndProcess(int status) { std::_Exit(status); }
 

@@ -301,8 +301,50 @@ Status Close(File& file) {
     return flushed;
 }
 
-Status WriteStandardOutput(std::string_view text) {
-    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+HANDLE StandardHandle(Stream stream) {
+    return GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+// A handle of a standard stream's own, so that its close leaves the
+// stream open; null where the parent gave the stream none.
+HANDLE DuplicateStandard(DWORD which) {
+    const HANDLE standard = GetStdHandle(which);
+    HANDLE own = nullptr;
+    if (standard == nullptr || standard == INVALID_HANDLE_VALUE) return nullptr;
+    const HANDLE process = GetCurrentProcess();
+    if (!DuplicateHandle(process, standard, process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) return nullptr;
+    return own;
+}
+
+}  // namespace
+
+Status OpenStandardInput(File& file) {
+    const HANDLE handle = DuplicateStandard(STD_INPUT_HANDLE);
+    if (handle == nullptr) return kBadDescriptor;
+    // A file on disk has a size and an identity; a pipe or a console only
+    // the bytes it delivers.
+    Identity identity;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !Identify(handle, identity)) identity = Identity{};
+    file = File{};
+    file.handle = reinterpret_cast<std::intptr_t>(handle);
+    file.id = identity.id;
+    file.size = identity.size;
+    file.sizeKnown = identity.size > 0;
+    return kOk;
+}
+
+Status OpenStandardOutput(File& file) {
+    const HANDLE handle = DuplicateStandard(STD_OUTPUT_HANDLE);
+    if (handle == nullptr) return kBadDescriptor;
+    file = File{};
+    file.handle = reinterpret_cast<std::intptr_t>(handle);
+    return kOk;
+}
+
+Status WriteText(Stream stream, std::string_view text) {
+    const HANDLE handle = StandardHandle(stream);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return kBadDescriptor;
     // A console shows UTF-16; a file or a pipe takes the UTF-8 bytes.
     DWORD mode;
@@ -310,9 +352,9 @@ Status WriteStandardOutput(std::string_view text) {
     return WriteAll(handle, text.data(), text.size());
 }
 
-bool StandardOutputIsTerminal() {
+bool IsTerminal(Stream stream) {
     DWORD mode;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    return GetConsoleMode(StandardHandle(stream), &mode) != 0;
 }
 
 void EndProcess(int status) {
