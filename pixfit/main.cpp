@@ -1,7 +1,9 @@
 // pixfit: turns any picture (PNG, JPEG, GIF, BMP) into a game .256 screen
 // file beside it, with 256 colours chosen for it in the game's 6-bit space.
+// Several pictures are converted one after another, each to its own
+// screen, each with its own line.
 //
-// The picture is read whole, decoded and closed, and the screen made in
+// A picture is read whole, decoded and closed, and the screen made in
 // memory, before the output is created; the output is then written as
 // pixmake writes one.
 #include <algorithm>
@@ -28,12 +30,13 @@ namespace {
 
 constexpr std::string_view kHelp[] = {
     "pixfit: turns a picture into a SWOS .256 screen, with a palette made for the game's 6-bit colours",
-    "Usage: pixfit [OPTIONS] PICTURE",
+    "Usage: pixfit [OPTIONS] PICTURE...",
     "",
-    "PICTURE is a PNG, JPEG, GIF (its first frame) or BMP of any size; the screen is written",
-    "beside it as NAME.256.",
+    "Each PICTURE is a PNG, JPEG, GIF (its first frame) or BMP of any size; its screen is",
+    "written beside it as NAME.256. A PICTURE of - is read from standard input and its screen",
+    "written to standard output, as -o - writes one; the lines then go to standard error.",
     "",
-    "  -o, --output=PATH        write the screen to PATH instead",
+    "  -o, --output=PATH        write the screen of the one PICTURE to PATH instead",
     "      --fit=MODE           cover (fill the screen, crop evenly; the default), contain",
     "                           (the whole picture, black borders) or stretch (onto the",
     "                           320 x 200 pixels, whatever its shape)",
@@ -88,20 +91,21 @@ void Grow(WholeFile& whole, std::uint64_t room) {
     whole.bytes = larger;
 }
 
-// The file at `path`, if it holds no more than `limit` bytes; a file that
-// can't be opened ends the run with "Error: File not found". A file of
-// known size is read in one request, a stream in growing pieces up to one
-// byte past the limit, which tells one too large.
-WholeFile ReadWhole(const char* path, std::uint64_t limit) {
+// The file at `path` (standard input for "-"), if it holds no more than
+// `limit` bytes; false when it can't be opened. A file of known size is
+// read in one request, a stream in growing pieces up to one byte past the
+// limit, which tells one too large.
+bool ReadWhole(const char* path, std::uint64_t limit, WholeFile& whole) {
     host::File file;
-    if (host::OpenForReading(path, file) != host::kOk)
-        frame::Reject(ErrorMessage(kFileNotFound), frame::LineCheck::Checked, kNotFoundLine);
-    WholeFile whole;
+    const host::Status opened =
+        frame::NamesStandardStream(path) ? host::OpenStandardInput(file) : host::OpenForReading(path, file);
+    if (opened != host::kOk) return false;
+    whole = {};
     whole.id = file.id;
     if (file.sizeKnown && file.size > limit) {
         frame::Check(host::Close(file), kCloseTooLarge);
         whole.tooLarge = true;
-        return whole;
+        return true;
     }
     std::uint64_t room = file.sizeKnown ? file.size : std::min(limit + 1, kFirstStreamPiece);
     whole.bytes = static_cast<std::uint8_t*>(frame::Obtain(static_cast<std::size_t>(room), kObtainPicture));
@@ -118,13 +122,15 @@ WholeFile ReadWhole(const char* path, std::uint64_t limit) {
         frame::Release(whole.bytes);
         whole = {nullptr, 0, true, whole.id};
     }
-    return whole;
+    return true;
 }
 
 // The palette of a .256 screen file (exactly 64768 bytes, whatever they
 // hold) or of a bitmap that pixmake takes, byte for byte, read once.
 void ReadPalette(const char* path, ScreenPalette palette) {
-    const WholeFile file = ReadWhole(path, kLargestBitmapFile);
+    WholeFile file;
+    if (!ReadWhole(path, kLargestBitmapFile, file))
+        frame::Reject(ErrorMessage(kFileNotFound), frame::LineCheck::Checked, kNotFoundLine);
     bool taken = false;
     if (file.size == kScreenFileBytes) {
         std::memcpy(palette.data(), file.bytes + kScreenFilePaletteOffset, kPaletteBytes);
@@ -146,17 +152,57 @@ std::string_view DecodeRefusal(decode::Result result) {
     }
 }
 
-picture::Picture Decode(const WholeFile& file) {
-    picture::Picture decoded;
-    const decode::Result result = decode::Decode({file.bytes, file.size}, decoded);
-    if (result == decode::Result::Decoded) return decoded;
-    if (result == decode::Result::OutOfMemory) frame::FatalReport(frame::kOutOfMemory, kObtainDecoded);
-    frame::Reject(DecodeRefusal(result), frame::LineCheck::Checked, kPictureLine);
-}
-
 [[noreturn]] void Show(std::span<const std::string_view> lines, int status) {
     for (std::string_view line : lines) frame::WriteCheckedLine(line, kHelpLine);
     frame::End(status);
+}
+
+// A picture refused: its line, and the status it gives the run.
+int Refused(std::string_view message, frame::Location where) {
+    frame::WriteCheckedUserLine(message, where);
+    return frame::kExitRejected;
+}
+
+// The screen of the picture at `path`, made in memory and written as the
+// options say: 0, or the status of its refusal.
+int ConvertPicture(const char* path, const FitOptions& options, const std::uint8_t* givenPalette) {
+    WholeFile file;
+    if (!ReadWhole(path, kLargestPictureFile, file)) return Refused(ErrorMessage(kFileNotFound), kNotFoundLine);
+    if (file.tooLarge) return Refused("Error: Picture too large", kTooLargeLine);
+    picture::Picture decoded;
+    const decode::Result result = decode::Decode({file.bytes, file.size}, decoded);
+    frame::Release(file.bytes);
+    if (result == decode::Result::OutOfMemory) frame::FatalReport(frame::kOutOfMemory, kObtainDecoded);
+    if (result != decode::Result::Decoded) return Refused(DecodeRefusal(result), kPictureLine);
+
+    auto* screens = static_cast<float*>(frame::Obtain(2 * kScreenSamples * sizeof(float), kObtainScreens));
+    auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainPixels));
+    auto* palette = static_cast<std::uint8_t*>(frame::Obtain(kPaletteBytes, kObtainPalette));
+    const picture::Workspace work = {std::span<float, kScreenSamples>(screens, kScreenSamples),
+                                     std::span<float, kScreenSamples>(screens + kScreenSamples, kScreenSamples)};
+    picture::MakeScreen(decoded, {options.fit, options.dither, givenPalette}, work, ScreenPixels(pixels, kPixelBytes),
+                        ScreenPalette(palette, kPaletteBytes));
+    decode::Release(decoded);
+    frame::Release(screens);
+
+    // A picture from standard input has no name to give its screen.
+    const char* named = options.output;
+    if (named == nullptr && frame::NamesStandardStream(path)) named = path;
+    const frame::OutputPiece pieces[] = {{{pixels, kPixelBytes}, kWritePixels}, {{palette, kPaletteBytes}, kWritePalette}};
+    const frame::Output output = {named, ".256", file.id, pieces,
+                                  {kObtainOutputPath, kCloseOutput, kPlaceOutput, kCompletionLine}};
+    const bool written = frame::WriteOutput(SplitPath(path), output);
+    frame::Release(pixels);
+    frame::Release(palette);
+    return written ? frame::kExitSuccess : Refused(ErrorMessage(kCouldNotWrite), kNotWrittenLine);
+}
+
+// Whether a screen goes to standard output, so that the lines must not.
+bool WritesStandardOutput(const FitOptions& options) {
+    if (options.output != nullptr) return frame::NamesStandardStream(options.output);
+    for (const char* picture : options.pictures)
+        if (frame::NamesStandardStream(picture)) return true;
+    return false;
 }
 
 [[noreturn]] void Run(int argc, char** argv) {
@@ -170,36 +216,21 @@ picture::Picture Decode(const WholeFile& file) {
         case Parsed::Usage: Show(std::span(kHelp).first(2), frame::kExitRejected);
         case Parsed::Error: frame::Reject(parsed.message, frame::LineCheck::Checked, kOptionLine);
     }
+    if (WritesStandardOutput(options)) frame::SendTextToStandardError();
 
     std::uint8_t* givenPalette = nullptr;
     if (options.palette != nullptr) {
         givenPalette = static_cast<std::uint8_t*>(frame::ObtainZeroed(kPaletteBytes, kObtainGivenPalette));
         ReadPalette(options.palette, ScreenPalette(givenPalette, kPaletteBytes));
     }
-    const WholeFile file = ReadWhole(options.picture, kLargestPictureFile);
-    if (file.tooLarge) frame::Reject("Error: Picture too large", frame::LineCheck::Checked, kTooLargeLine);
-    picture::Picture decoded = Decode(file);
-    frame::Release(file.bytes);
-
-    auto* screens = static_cast<float*>(frame::Obtain(2 * kScreenSamples * sizeof(float), kObtainScreens));
-    auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainPixels));
-    auto* palette = static_cast<std::uint8_t*>(frame::Obtain(kPaletteBytes, kObtainPalette));
-    const picture::Workspace work = {std::span<float, kScreenSamples>(screens, kScreenSamples),
-                                     std::span<float, kScreenSamples>(screens + kScreenSamples, kScreenSamples)};
-    picture::MakeScreen(decoded, {options.fit, options.dither, givenPalette}, work, ScreenPixels(pixels, kPixelBytes),
-                        ScreenPalette(palette, kPaletteBytes));
-    decode::Release(decoded);
-    frame::Release(screens);
-
-    const frame::OutputPiece pieces[] = {{{pixels, kPixelBytes}, kWritePixels}, {{palette, kPaletteBytes}, kWritePalette}};
-    const frame::Output output = {options.output, ".256", file.id, pieces,
-                                  {kObtainOutputPath, kCloseOutput, kPlaceOutput, kCompletionLine}};
-    if (!frame::WriteOutput(SplitPath(options.picture), output))
-        frame::Reject(ErrorMessage(kCouldNotWrite), frame::LineCheck::Checked, kNotWrittenLine);
-    frame::Release(pixels);
-    frame::Release(palette);
+    // The run's status is its first refusal's.
+    int status = frame::kExitSuccess;
+    for (const char* picture : options.pictures) {
+        const int converted = ConvertPicture(picture, options, givenPalette);
+        if (status == frame::kExitSuccess) status = converted;
+    }
     if (givenPalette != nullptr) frame::Release(givenPalette);
-    frame::End(frame::kExitSuccess);
+    frame::End(status);
 }
 
 }  // namespace

@@ -3,15 +3,33 @@
 #include <cstring>
 #include <string_view>
 
+#include <getopt.h>
+
 namespace pix {
 namespace {
+
+// The values getopt_long gives the options without a letter of their own.
+enum : int { kFit = 256, kDither, kPalette, kVersion };
+
+constexpr option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},  {"fit", required_argument, nullptr, kFit},
+    {"dither", required_argument, nullptr, kDither}, {"palette", required_argument, nullptr, kPalette},
+    {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+// The leading ':' has a missing value reported apart from an unknown
+// option, and nothing printed by getopt itself.
+constexpr char kShortOptions[] = ":ho:";
 
 void Say(ParseOutcome& outcome, std::string_view first, std::string_view second = {}) {
     outcome.parsed = Parsed::Error;
     std::size_t length = 0;
     for (std::string_view piece : {first, second}) {
         const std::size_t room = sizeof outcome.message - 1 - length;
-        const std::size_t count = piece.size() < room ? piece.size() : room;
+        std::size_t count = piece.size() < room ? piece.size() : room;
+        // Back to the start of a character: a UTF-8 continuation byte is 10xxxxxx.
+        if (count < piece.size())
+            while (count > 0 && (static_cast<unsigned char>(piece[count]) & 0xC0) == 0x80) --count;
         if (count == 0) continue;  // an empty view may have no data to copy from
         std::memcpy(outcome.message + length, piece.data(), count);
         length += count;
@@ -34,71 +52,45 @@ bool TakeDither(std::string_view value, FitOptions& options) {
     return true;
 }
 
-// The option `name` with its value, as given inside the argument
-// (`--fit=cover`, `-ofile`) or as the next argument.
-bool TakeValue(std::string_view name, const char* value, FitOptions& options, ParseOutcome& outcome) {
-    if (name == "--fit" && !TakeFit(value, options)) {
-        Say(outcome, "Error: --fit takes cover, contain or stretch");
-        return false;
-    }
-    if (name == "--dither" && !TakeDither(value, options)) {
-        Say(outcome, "Error: --dither takes none or floyd-steinberg");
-        return false;
-    }
-    if (name == "--palette") options.palette = value;
-    if (name == "-o" || name == "--output") options.output = value;
-    return true;
-}
-
-bool TakesValue(std::string_view name) {
-    return name == "--fit" || name == "--dither" || name == "--palette" || name == "-o" || name == "--output";
+// What getopt_long refused: `code` is '?' for an unknown option or a value
+// given to one that takes none, ':' for a missing value. optopt holds a
+// short option's letter, a long option's value, or 0 for an unknown long
+// option; a long option's argument is the last one getopt_long moved past.
+void Refuse(int code, char** argv, ParseOutcome& outcome) {
+    const std::string_view last = argv[optind - 1];
+    const bool isLong = optopt == 0 || optopt >= kFit || optopt == 'h' || (optopt == 'o' && last.starts_with("--"));
+    const char letter[] = {'-', static_cast<char>(optopt)};
+    const std::string_view name = isLong ? last.substr(0, last.find('=')) : std::string_view(letter, 2);
+    if (code == ':') Say(outcome, "Error: Option needs a value: ", name);
+    else if (optopt != 0 && isLong) Say(outcome, "Error: Option takes no value: ", name);
+    else Say(outcome, "Error: Unknown option ", name);
 }
 
 }  // namespace
 
 ParseOutcome ParseOptions(int argc, char** argv, FitOptions& options) {
     ParseOutcome outcome;
-    int pictures = 0;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            if (pictures++ == 0) options.picture = argv[i];
-            continue;
+    opterr = 0;
+    for (int code; (code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1;) {
+        switch (code) {
+            case 'h': return {Parsed::Help};
+            case kVersion: return {Parsed::Version};
+            case 'o': options.output = optarg; break;
+            case kPalette: options.palette = optarg; break;
+            case kFit:
+                if (!TakeFit(optarg, options)) Say(outcome, "Error: --fit takes cover, contain or stretch");
+                break;
+            case kDither:
+                if (!TakeDither(optarg, options)) Say(outcome, "Error: --dither takes none or floyd-steinberg");
+                break;
+            default: Refuse(code, argv, outcome); break;
         }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (argument == "--help" || argument == "-h") return {Parsed::Help};
-        if (argument == "--version") return {Parsed::Version};
-
-        // --name=value, --name value, -ovalue, -o value
-        std::string_view name = argument;
-        const char* value = nullptr;
-        if (argument.starts_with("--")) {
-            if (const std::size_t equals = argument.find('='); equals != std::string_view::npos) {
-                name = argument.substr(0, equals);
-                value = argv[i] + equals + 1;
-            }
-        } else if (argument.size() > 2) {
-            name = argument.substr(0, 2);
-            value = argv[i] + 2;
-        }
-        if (!TakesValue(name)) {
-            Say(outcome, "Error: Unknown option ", name);
-            return outcome;
-        }
-        if (value == nullptr) {
-            if (i + 1 == argc) {
-                Say(outcome, "Error: Option needs a value: ", name);
-                return outcome;
-            }
-            value = argv[++i];
-        }
-        if (!TakeValue(name, value, options, outcome)) return outcome;
+        if (outcome.parsed == Parsed::Error) return outcome;
     }
-    if (pictures != 1) outcome.parsed = Parsed::Usage;
+    options.pictures = std::span(argv + optind, static_cast<std::size_t>(argc - optind));
+    if (options.pictures.empty()) outcome.parsed = Parsed::Usage;
+    else if (options.output != nullptr && options.pictures.size() > 1)
+        Say(outcome, "Error: -o names the screen of one picture, and several were given");
     return outcome;
 }
 

@@ -1,15 +1,19 @@
-// pixfit's command line: options in the GNU form (--fit=cover or --fit
-// cover, -o PATH or -oPATH, -- ending the options) and one picture.
+// pixfit's command line, read by the C library's getopt_long: options in
+// the GNU forms (--fit=cover or --fit cover, any unique abbreviation of a
+// long name, -o PATH or -oPATH, -- ending the options), anywhere among
+// the pictures.
 #pragma once
+
+#include <span>
 
 #include "make_screen.h"
 
 namespace pix {
 
 struct FitOptions {
-    const char* picture = nullptr;
-    const char* output = nullptr;   // -o; beside the picture when null
-    const char* palette = nullptr;  // --palette; chosen for the picture when null
+    std::span<char*> pictures;      // in the order given; "-" is standard input
+    const char* output = nullptr;   // -o, for one picture; beside each picture when null
+    const char* palette = nullptr;  // --palette; chosen for each picture when null
     picture::Fit fit = picture::Fit::Cover;
     picture::Dither dither = picture::Dither::None;
 };
@@ -18,17 +22,19 @@ enum class Parsed {
     Run,
     Help,
     Version,
-    Usage,  // no picture, or more than one
+    Usage,  // no picture
     Error,  // `message` says what was wrong
 };
 
 struct ParseOutcome {
     Parsed parsed = Parsed::Run;
     // The error line, in a buffer of its own; the option it names is cut
-    // to fit.
+    // to fit, never inside a UTF-8 character.
     char message[128] = {};
 };
 
+// Reads the options of `argv`, whose arguments it may reorder so that
+// the pictures come last, as GNU's getopt does.
 ParseOutcome ParseOptions(int argc, char** argv, FitOptions& options);
 
 }  // namespace pix
