@@ -349,7 +349,7 @@ TEST(FaultMatrix, Pixfit) {
     const auto notAPicture = [](Bytes& file) { file = {'h', 'i', '\n'}; };
     const auto longer = [](Bytes& file) { file.resize(1536 << 10, 0); };  // more than a stream's first piece
     const Row rows[] = {
-        {.way = "no picture", .noArgument = true, .lastLine = "Usage: pixfit [OPTIONS] PICTURE", .exitStatus = 1,
+        {.way = "no picture", .noArgument = true, .lastLine = "Usage: pixfit [OPTIONS] PICTURE...", .exitStatus = 1,
          .after = After::Unchanged},
         {.way = "an unknown option", .options = {"--sideways"}, .lastLine = "Error: Unknown option --sideways",
          .exitStatus = 1, .after = After::Unchanged},

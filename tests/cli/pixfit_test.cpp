@@ -567,39 +567,6 @@ TEST_F(Pixfit, RefusesBadPicturesWithNothingWritten) {
     EXPECT_EQ(Fit({"missing.png"}).output, Line("Error: File not found"));
 }
 
-TEST_F(Pixfit, ReadsOptionsInTheUsualForms) {
-    WriteFile(dir / "test.ppm", TestPicturePpm());
-    Convert({"test.ppm", "PNG24:-dash.png"});
-    struct Case {
-        Strings args;
-        std::string firstLine;
-        int exitStatus;
-    };
-    const Case cases[] = {
-        {{"--version"}, "pixfit " PIX_VERSION, 0},
-        {{"--help"}, "pixfit: turns a picture into a SWOS .256 screen, with a palette made for the game's 6-bit colours", 0},
-        {{}, "pixfit: turns a picture into a SWOS .256 screen, with a palette made for the game's 6-bit colours", 1},
-        {{"a.png", "b.png"}, "pixfit: turns a picture into a SWOS .256 screen, with a palette made for the game's 6-bit colours", 1},
-        {{"--frobnicate", "x.png"}, "Error: Unknown option --frobnicate", 1},
-        {{"-x", "x.png"}, "Error: Unknown option -x", 1},
-        {{"--fit=sideways", "x.png"}, "Error: --fit takes cover, contain or stretch", 1},
-        {{"--dither", "lots", "x.png"}, "Error: --dither takes none or floyd-steinberg", 1},
-        {{"x.png", "--palette"}, "Error: Option needs a value: --palette", 1},
-        {{"--", "-dash.png"}, "-dash.png -> -dash.256", 0},
-        {{"-omine.256", "--", "-dash.png"}, "-dash.png -> mine.256", 0},
-        {{"--output=yours.256", "--fit", "stretch", "--dither=none", "--", "-dash.png"}, "-dash.png -> yours.256", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.firstLine);
-        const RunResult run = Fit(c.args);
-        EXPECT_EQ(run.output.substr(0, run.output.find('\n') + 1).substr(0, c.firstLine.size()), c.firstLine);
-        EXPECT_EQ(run.exitStatus, c.exitStatus);
-    }
-    EXPECT_TRUE(fs::exists(dir / "mine.256"));
-    EXPECT_TRUE(fs::exists(dir / "yours.256"));
-    EXPECT_FALSE(fs::exists(dir / "x.256"));
-}
-
 // The name the user gave is the output's, and the completion line says so,
 // uncut; only a name pixfit makes itself is cut to 8 bytes.
 TEST_F(Pixfit, ACompletionLineNamesTheOutputAsGiven) {

@@ -96,7 +96,7 @@ void Install(int from, int to, const char* what) {
     if (from < 0 || dup2(from, to) < 0) ChildFails(what);
 }
 
-void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, int closedPipeEnd,
+void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, int errorsFile, int closedPipeEnd,
                 int inputPipeEnd, int terminal) {
     if (chdir(options.directory.c_str()) != 0) ChildFails("chdir");
     Install(inputPipeEnd >= 0 ? inputPipeEnd : open("/dev/null", O_RDONLY), 0, "stdin");
@@ -111,11 +111,13 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
             Install(open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 1, "stdout");
             break;
     }
-    // The programs write nothing to standard error; a runner such as Wine
-    // may leave processes behind that would hold the test's own open. Wine
-    // hands the programs names as a desktop's UTF-8 locale spells them.
+    // The programs write to standard error only when their output goes to
+    // standard output; a runner such as Wine may leave processes behind
+    // that would hold the test's own open. Wine hands the programs names
+    // as a desktop's UTF-8 locale spells them.
+    if (errorsFile >= 0) Install(errorsFile, 2, "stderr");
     if (usingRunner) {
-        Install(open("/dev/null", O_WRONLY), 2, "stderr");
+        if (errorsFile < 0) Install(open("/dev/null", O_WRONLY), 2, "stderr");
         putenv(const_cast<char*>("LC_ALL=C.UTF-8"));
     }
     // Nothing else stays open, as after a shell's redirections.
@@ -211,6 +213,12 @@ Running Start(std::string_view runner, const std::string& program, const std::ve
     // Opened here, so that an unprivileged run can still write to it.
     const int captureFile = open(running.capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (captureFile < 0) throw std::runtime_error("cannot create " + running.capture.string());
+    int errorsFile = -1;
+    if (options.captureErrors) {
+        running.errors = running.capture.string() + "-errors";
+        errorsFile = open(running.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (errorsFile < 0) throw std::runtime_error("cannot create " + running.errors.string());
+    }
     int pipeEnds[2] = {-1, -1};
     if (options.output == StandardOutput::ClosedPipe) {
         if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
@@ -252,11 +260,12 @@ Running Start(std::string_view runner, const std::string& program, const std::ve
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        SetUpChild(options, !runner.empty(), captureFile, pipeEnds[1], inputEnd, terminalEnd);
+        SetUpChild(options, !runner.empty(), captureFile, errorsFile, pipeEnds[1], inputEnd, terminalEnd);
         execv(argv[0], argv.data());
         ChildFails("exec");
     }
     close(captureFile);
+    if (errorsFile >= 0) close(errorsFile);
     if (terminalEnd >= 0) close(terminalEnd);
     if (pipeEnds[1] >= 0) close(pipeEnds[1]);
     if (inputEnd >= 0) close(inputEnd);
@@ -308,6 +317,11 @@ RunResult WaitFor(const Running& running) {
         const Bytes bytes = ReadFile(running.capture);
         result.output.append(bytes.begin(), bytes.end());
         fs::remove(running.capture);
+    }
+    if (!running.errors.empty()) {
+        const Bytes bytes = ReadFile(running.errors);
+        result.errors.assign(bytes.begin(), bytes.end());
+        fs::remove(running.errors);
     }
     return result;
 }

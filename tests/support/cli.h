@@ -101,10 +101,14 @@ struct RunOptions {
     // Address randomisation off, so that where the stack lies is the same
     // in every run (as it is for a fault aimed at the new file).
     bool fixedLayout = false;
+    // Standard error captured into RunResult::errors; otherwise it is the
+    // test's own (/dev/null under a runner).
+    bool captureErrors = false;
 };
 
 struct RunResult {
     std::string output;    // standard output, byte for byte
+    std::string errors;    // standard error, where RunOptions::captureErrors asks for it
     int exitStatus = -1;   // -1 when the run ended by a signal
     int signal = 0;
 };
@@ -128,6 +132,7 @@ struct Running {
     int feeder = -1;  // the process that writes standard input
     int terminal = -1;  // the pseudo-terminal's far end, for StandardOutput::Terminal
     std::filesystem::path capture;
+    std::filesystem::path errors;  // empty unless standard error is captured
 };
 Running StartProgram(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options);
