@@ -1,18 +1,19 @@
 /* The least a program can do for pixdump's job: the system calls it needs
  * (open, two reads, close, create, two writes, close, one line) and the
- * conversion in memory, with no checks. It sets the floor the benchmark
+ * conversion in memory, with no checks; with -r, it replaces its output as
+ * floor_output.h says. It sets the floor the benchmark
  * measures pixdump against; it is not a substitute for it. */
-#include <fcntl.h>
-#include <string.h>
-#include <unistd.h>
+#include "floor_output.h"
 
 static unsigned char pixels[64000], palette[768], row[320], head[1078] = {
     0x42, 0x4D, 0x36, 0xFE, 0, 0, 0, 0, 0, 0, 0x36, 0x04, 0, 0, 0x28, 0, 0, 0, 0x40, 0x01, 0, 0,
     0xC8, 0, 0, 0, 0x01, 0, 0x08, 0, 0, 0, 0, 0, 0, 0xFA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 1;
-    int in = open(argv[1], O_RDONLY);
+    int replacing;
+    const char* path = floor_arguments(argc, argv, &replacing);
+    if (path == NULL) return 1;
+    int in = open(path, O_RDONLY);
     if (in < 0) return 1;
     read(in, pixels, sizeof pixels);
     read(in, palette, sizeof palette);
@@ -27,17 +28,17 @@ int main(int argc, char** argv) {
         head[55 + 4 * i] = (unsigned char)(palette[3 * i + 1] * 4);
         head[56 + 4 * i] = (unsigned char)(palette[3 * i] * 4);
     }
-    size_t n = strlen(argv[1]);
+    size_t n = strlen(path);
     char out[4096 + 8];
     if (n > 4096) return 1;
-    memcpy(out, argv[1], n + 1);
+    memcpy(out, path, n + 1);
     char* dot = strrchr(out, '.');
     strcpy(dot ? dot : out + n, ".bmp");
-    int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int fd = floor_create(out, replacing);
     if (fd < 0) return 1;
     write(fd, head, sizeof head);
     write(fd, pixels, sizeof pixels);
-    close(fd);
+    floor_finish(fd, out, replacing);
     write(1, "title.256 -> title.bmp\n", 23);
     return 0;
 }

@@ -1,16 +1,17 @@
 /* The least a program can do for pixmake's job: the system calls it needs
  * (open, three reads, close, create, two writes, close, one line) and the
- * conversion in memory, with no checks. It sets the floor the benchmark
+ * conversion in memory, with no checks; with -r, it replaces its output as
+ * floor_output.h says. It sets the floor the benchmark
  * measures pixmake against; it is not a substitute for it. */
-#include <fcntl.h>
-#include <string.h>
-#include <unistd.h>
+#include "floor_output.h"
 
 static unsigned char head[54], colours[1024], pixels[64000], palette[768], row[320];
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 1;
-    int in = open(argv[1], O_RDONLY);
+    int replacing;
+    const char* path = floor_arguments(argc, argv, &replacing);
+    if (path == NULL) return 1;
+    int in = open(path, O_RDONLY);
     if (in < 0) return 1;
     read(in, head, sizeof head);
     read(in, colours, sizeof colours);
@@ -26,17 +27,17 @@ int main(int argc, char** argv) {
         memcpy(pixels + 320 * r, pixels + 320 * (199 - r), 320);
         memcpy(pixels + 320 * (199 - r), row, 320);
     }
-    size_t n = strlen(argv[1]);
+    size_t n = strlen(path);
     char out[4096 + 8];
     if (n > 4096) return 1;
-    memcpy(out, argv[1], n + 1);
+    memcpy(out, path, n + 1);
     char* dot = strrchr(out, '.');
     strcpy(dot ? dot : out + n, ".256");
-    int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int fd = floor_create(out, replacing);
     if (fd < 0) return 1;
     write(fd, pixels, sizeof pixels);
     write(fd, palette, sizeof palette);
-    close(fd);
+    floor_finish(fd, out, replacing);
     write(1, "title.bmp -> title.256\n", 23);
     return 0;
 }

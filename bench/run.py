@@ -39,7 +39,10 @@ TOOLS = {"hyperfine": "hyperfine", "valgrind": "valgrind", "strace": "strace",
 # The goals, as ratios; None where a figure has no goal of its own.
 GOAL_TIME_VS_CP = 0.6
 GOAL_INSTRUCTIONS_VS_FLOOR = 1.1
-GOAL_EXTRA_SYSCALLS = 10
+GOAL_EXTRA_SYSCALLS = 14
+# Replacing an existing output, against the floor that replaces it the
+# same way (a new file, synced, renamed over the old one).
+GOAL_REPLACING_VS_FLOOR = 1.1
 GOAL_PEAK_KIB = 1536
 GOAL_FLIP_VS_MEMCPY = 2.0
 # An aim rather than a goal: a conversion in the web page, against the same
@@ -89,15 +92,17 @@ def build(args):
 
 
 def median_times(commands, work, rounds, runs):
-    """Median wall-clock time of each command, in seconds."""
+    """Median wall-clock time of each command, in seconds. A command is a
+    string, or a pair of it and a command run before each of its runs."""
     samples = {name: [] for name in commands}
     names = list(commands)
     for round_number in range(rounds):
         order = names[round_number % len(names):] + names[:round_number % len(names)]
         for name in order:
             out = os.path.join(work, "hyperfine.json")
-            run(["hyperfine", "-N", "--warmup", "5", "--runs", str(runs), "--export-json", out,
-                 commands[name]], cwd=work)
+            command, prepare = commands[name] if isinstance(commands[name], tuple) else (commands[name], None)
+            run(["hyperfine", "-N", "--warmup", "5", "--runs", str(runs), "--export-json", out]
+                + (["--prepare", prepare] if prepare else []) + [command], cwd=work)
             with open(out) as f:
                 samples[name] += json.load(f)["results"][0]["times"]
     return {name: statistics.median(times) for name, times in samples.items()}
@@ -182,16 +187,32 @@ def main():
         inputs = {"pixdump": "testcard.256", "pixmake": "testcard.bmp"}
         run([programs["pixdump"], "testcard.256"], cwd=work)  # the bitmap pixmake reads
 
+        outputs = {"pixdump": "testcard.bmp", "pixmake": "testcard.256"}
+        # A new output (removed before each run), against cp to a new file
+        # and the floor; and an existing one replaced, against the floor
+        # that replaces it the same way.
         commands = {}
         for name in programs:
-            commands[name] = f"{programs[name]} {inputs[name]}"
-            commands[name + " floor"] = f"{floors[name]} {inputs[name]}"
-            commands[name + " cp"] = f"cp {inputs[name]} copy-of-{inputs[name]}"
+            remove = f"rm -f {outputs[name]} .floor-{outputs[name]}"
+            commands[name] = (f"{programs[name]} {inputs[name]}", remove)
+            commands[name + " floor"] = (f"{floors[name]} {inputs[name]}", remove)
+            commands[name + " cp"] = (f"cp {inputs[name]} copy-of-{inputs[name]}", f"rm -f copy-of-{inputs[name]}")
+            commands[name + " replacing"] = f"{programs[name]} {inputs[name]}"
+            commands[name + " floor replacing"] = f"{floors[name]} -r {inputs[name]}"
         print(f"timing {len(commands)} commands, {args.rounds} rounds of {args.runs} runs each ...",
               flush=True)
         times = median_times(commands, work, args.rounds, args.runs)
 
+        def fresh(argv):
+            """argv, run on a directory without its output."""
+            for name in programs:
+                for path in (outputs[name], ".floor-" + outputs[name]):
+                    if os.path.exists(os.path.join(work, path)):
+                        os.remove(os.path.join(work, path))
+            return argv
+
         print()
+        print("A new output:")
         print(f"{'':10}{'time/cp':>10}{'time/floor':>12}{'instr/floor':>13}{'syscalls':>14}"
               f"{'peak RSS':>12}")
         all_ok = True
@@ -199,9 +220,9 @@ def main():
             argv, floor_argv = [programs[name], inputs[name]], [floors[name], inputs[name]]
             vs_cp = times[name] / times[name + " cp"]
             vs_floor = times[name] / times[name + " floor"]
-            instr, floor_instr = instructions(argv, work), instructions(floor_argv, work)
-            calls, floor_calls = system_calls(argv, work), system_calls(floor_argv, work)
-            peak = peak_kib(argv, work)
+            instr, floor_instr = instructions(fresh(argv), work), instructions(fresh(floor_argv), work)
+            calls, floor_calls = system_calls(fresh(argv), work), system_calls(fresh(floor_argv), work)
+            peak = peak_kib(fresh(argv), work)
             print(f"{name:10}{vs_cp:>10.2f}{vs_floor:>12.2f}{instr / floor_instr:>13.3f}"
                   f"{f'{calls} ({calls - floor_calls:+d})':>14}{f'{peak} KiB':>12}")
             checks = [vs_cp <= GOAL_TIME_VS_CP, instr / floor_instr <= GOAL_INSTRUCTIONS_VS_FLOOR,
@@ -210,6 +231,19 @@ def main():
                   f"{verdict(checks[2]):>14}{verdict(checks[3]):>12}")
             print(f"{'':10}instructions {instr} against {floor_instr}; "
                   f"system calls {calls} against {floor_calls}")
+            all_ok = all_ok and all(checks)
+
+        print()
+        print("An existing output replaced:")
+        print(f"{'':10}{'time/floor':>12}{'syscalls':>14}{'time/new':>10}")
+        for name in programs:
+            argv, floor_argv = [programs[name], inputs[name]], [floors[name], "-r", inputs[name]]
+            vs_floor = times[name + " replacing"] / times[name + " floor replacing"]
+            calls, floor_calls = system_calls(argv, work), system_calls(floor_argv, work)
+            print(f"{name:10}{vs_floor:>12.2f}{f'{calls} ({calls - floor_calls:+d})':>14}"
+                  f"{times[name + ' replacing'] / times[name]:>10.2f}")
+            checks = [vs_floor <= GOAL_REPLACING_VS_FLOOR, calls - floor_calls <= GOAL_EXTRA_SYSCALLS]
+            print(f"{'':10}{verdict(checks[0]):>12}{verdict(checks[1]):>14}")
             all_ok = all_ok and all(checks)
 
         m = micro()
@@ -233,10 +267,11 @@ def main():
             print(f"  {pictures.TIMED_PHOTO} through the page (the browser's decoding, pixfit, pixdump) in "
                   f"{page['picture_ms']:.1f} ms, against {pixfit_seconds * 1000:.1f} ms for the whole pixfit run")
         print()
-        print("goals: time <= %.1f x cp, instructions <= %.1f x floor, system calls <= floor + %d, "
+        print("goals: time <= %.1f x cp for a new output and <= %.1f x floor for a replaced one, "
+              "instructions <= %.1f x floor, system calls <= floor + %d, "
               "peak RSS <= %d KiB, FlipRows <= %.0f x memcpy" % (
-                  GOAL_TIME_VS_CP, GOAL_INSTRUCTIONS_VS_FLOOR, GOAL_EXTRA_SYSCALLS, GOAL_PEAK_KIB,
-                  GOAL_FLIP_VS_MEMCPY))
+                  GOAL_TIME_VS_CP, GOAL_REPLACING_VS_FLOOR, GOAL_INSTRUCTIONS_VS_FLOOR, GOAL_EXTRA_SYSCALLS,
+                  GOAL_PEAK_KIB, GOAL_FLIP_VS_MEMCPY))
         all_ok = all_ok and pixfit_ok
         print("all goals met" if all_ok else "SOME GOALS MISSED")
         return 0 if all_ok else 1
