@@ -52,17 +52,20 @@ bool TakeDither(std::string_view value, FitOptions& options) {
     return true;
 }
 
-// What getopt_long refused: `code` is '?' for an unknown option or a value
-// given to one that takes none, ':' for a missing value. optopt holds a
-// short option's letter, a long option's value, or 0 for an unknown long
-// option; a long option's argument is the last one getopt_long moved past.
+// What getopt_long refused: `code` is '?' for an unknown option, ':' for a
+// missing value, and either for a value given to an option that takes none
+// (glibc and musl say '?', mingw-w64's BSD code ':'). optopt holds a short
+// option's letter, a long option's value, or 0 for an unknown long option;
+// a long option's argument is the last one getopt_long moved past.
 void Refuse(int code, char** argv, ParseOutcome& outcome) {
     const std::string_view last = argv[optind - 1];
     const bool isLong = optopt == 0 || optopt >= kFit || optopt == 'h' || (optopt == 'o' && last.starts_with("--"));
     const char letter[] = {'-', static_cast<char>(optopt)};
     const std::string_view name = isLong ? last.substr(0, last.find('=')) : std::string_view(letter, 2);
-    if (code == ':') Say(outcome, "Error: Option needs a value: ", name);
-    else if (optopt != 0 && isLong) Say(outcome, "Error: Option takes no value: ", name);
+    // A known long option refused with a value of its own can only be one
+    // that takes none: for the others, even an empty value is a value.
+    if (optopt != 0 && isLong && name.size() < last.size()) Say(outcome, "Error: Option takes no value: ", name);
+    else if (code == ':') Say(outcome, "Error: Option needs a value: ", name);
     else Say(outcome, "Error: Unknown option ", name);
 }
 

@@ -113,12 +113,14 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
     }
     // The programs write to standard error only when their output goes to
     // standard output; a runner such as Wine may leave processes behind
-    // that would hold the test's own open. Wine hands the programs names
-    // as a desktop's UTF-8 locale spells them.
+    // that would hold the test's own open, and says nothing of its own
+    // there with its messages off. Wine hands the programs names as a
+    // desktop's UTF-8 locale spells them.
     if (errorsFile >= 0) Install(errorsFile, 2, "stderr");
     if (usingRunner) {
         if (errorsFile < 0) Install(open("/dev/null", O_WRONLY), 2, "stderr");
         putenv(const_cast<char*>("LC_ALL=C.UTF-8"));
+        putenv(const_cast<char*>("WINEDEBUG=-all"));
     }
     // Nothing else stays open, as after a shell's redirections.
     for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
