@@ -1,0 +1,48 @@
+// The stages that choose a palette, and what passes between them: the
+// picture's colours gathered into points, Wu's boxes over the points, and
+// k-means from those boxes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "measure.h"
+
+namespace pix::picture {
+
+// Wu's boxes are cut at half the 6-bit resolution, which leaves them as
+// good a start for k-means, from an eighth as many cells.
+constexpr int kBoxLevels = 32;
+
+// The moments of the pixels in some cells: how many, and the sums of
+// their channels and of their channels' squares.
+struct Sums {
+    double weight = 0, red = 0, green = 0, blue = 0, squares = 0;
+};
+
+inline Sums operator+(const Sums& a, const Sums& b) {
+    return {a.weight + b.weight, a.red + b.red, a.green + b.green, a.blue + b.blue, a.squares + b.squares};
+}
+inline Sums operator-(const Sums& a, const Sums& b) {
+    return {a.weight - b.weight, a.red - b.red, a.green - b.green, a.blue - b.blue, a.squares - b.squares};
+}
+
+// The pixels of one cell, which k-means works on too: their mean stands
+// for them at a quarter of a 6-bit step's distance at most. The pixels
+// themselves are mapped one by one at the end.
+struct Point {
+    Colour colour;  // the mean of the cell's pixels
+    Colour placed;  // the same, in the placing space
+    Sums sums;
+    std::array<std::uint8_t, 3> cell;  // 5 bits a channel
+    std::uint8_t entry;
+};
+
+// Wu's boxes, each point given the entry of its box to start k-means from.
+void WuBoxes(std::vector<Point>& points);
+
+// k-means from the points' entries, leaving the palette.
+void Refine(std::vector<Point>& points, ScreenPalette palette);
+
+}  // namespace pix::picture

@@ -1,0 +1,100 @@
+// Xiaolin Wu's quantizer over the picture's points, its boxes cut at 5
+// bits a channel: each cut the one that leaves its two halves the least
+// squared error about their means.
+#include <algorithm>
+#include <vector>
+
+#include "palette_stages.h"
+
+namespace pix::picture {
+namespace {
+
+// The squares' sum that the mean of some pixels alone accounts for:
+// weight times the mean's squared length. A box's squared error about its
+// mean is its squares less this, so that a cut whose halves have the most
+// of it leaves the least error.
+double SquaresOfMean(const Sums& s) { return (s.red * s.red + s.green * s.green + s.blue * s.blue) / s.weight; }
+
+// A box of cells, [low, high) along each axis, and the points in it: those
+// at [first, last) of the boxes' common order.
+struct Box {
+    std::array<int, 3> low{}, high{};
+    std::uint32_t first = 0, last = 0;
+    Sums sums;
+};
+
+double Variance(const Box& box) { return box.sums.weight > 0 ? box.sums.squares - SquaresOfMean(box.sums) : 0; }
+
+// Splits `box` where its two halves' squares of mean add up to the most,
+// summing its points by slab along each axis, all three in one pass over
+// them; false when it is one cell thick along every axis, or holds one
+// colour.
+bool Split(Box& box, Box& other, std::vector<std::uint32_t>& order, const std::vector<Point>& points) {
+    std::array<std::array<Sums, kBoxLevels>, 3> slabs{};
+    for (std::uint32_t k = box.first; k < box.last; ++k) {
+        const Point& p = points[order[k]];
+        for (std::size_t axis = 0; axis < 3; ++axis) slabs[axis][p.cell[axis]] = slabs[axis][p.cell[axis]] + p.sums;
+    }
+    double best = 0;
+    int bestAxis = -1, bestCut = 0;
+    Sums bestBelow;
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        const std::array<Sums, kBoxLevels>& slab = slabs[axis];
+        Sums below;
+        for (int cut = box.low[axis] + 1; cut < box.high[axis]; ++cut) {
+            below = below + slab[static_cast<std::size_t>(cut - 1)];
+            const Sums above = box.sums - below;
+            if (below.weight <= 0 || above.weight <= 0) continue;
+            const double gain = SquaresOfMean(below) + SquaresOfMean(above);
+            if (gain > best) {
+                best = gain;
+                bestAxis = static_cast<int>(axis);
+                bestCut = cut;
+                bestBelow = below;
+            }
+        }
+    }
+    if (bestAxis < 0) return false;
+    const auto axis = static_cast<std::size_t>(bestAxis);
+    // The points below the cut to the front, by a partition of its own, so
+    // that the order comes out the same on every host.
+    std::uint32_t middle = box.first;
+    for (std::uint32_t k = box.first; k < box.last; ++k)
+        if (points[order[k]].cell[axis] < bestCut) std::swap(order[k], order[middle++]);
+    other = box;
+    box.high[axis] = other.low[axis] = bestCut;
+    box.last = other.first = middle;
+    other.sums = box.sums - bestBelow;
+    box.sums = bestBelow;
+    return true;
+}
+
+}  // namespace
+
+void WuBoxes(std::vector<Point>& points) {
+    std::vector<std::uint32_t> order(points.size());
+    std::vector<Box> boxes(1);
+    for (std::uint32_t i = 0; i < points.size(); ++i) {
+        order[i] = i;
+        boxes[0].sums = boxes[0].sums + points[i].sums;
+    }
+    boxes[0].high = {kBoxLevels, kBoxLevels, kBoxLevels};
+    boxes[0].last = static_cast<std::uint32_t>(points.size());
+    std::vector<double> variance = {Variance(boxes[0])};
+    while (boxes.size() < kEntries) {
+        const auto widest = static_cast<std::size_t>(std::max_element(variance.begin(), variance.end()) - variance.begin());
+        if (variance[widest] <= 0) break;
+        Box other;
+        if (!Split(boxes[widest], other, order, points)) {
+            variance[widest] = 0;
+            continue;
+        }
+        variance[widest] = Variance(boxes[widest]);
+        boxes.push_back(other);
+        variance.push_back(Variance(other));
+    }
+    for (std::size_t e = 0; e < boxes.size(); ++e)
+        for (std::uint32_t k = boxes[e].first; k < boxes[e].last; ++k) points[order[k]].entry = static_cast<std::uint8_t>(e);
+}
+
+}  // namespace pix::picture
