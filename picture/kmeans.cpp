@@ -1,6 +1,7 @@
 // k-means over the picture's points from Wu's boxes, in the placing
 // space, its entries kept on distinct 6-bit colours.
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <span>
 #include <vector>
@@ -88,16 +89,20 @@ struct Entries {
 };
 
 // Each entry's candidates: the entries that can be nearest to one of its
-// points. An entry nearer to a point than the point's own lies within
-// twice the point's distance of its own (the triangle inequality, in the
-// placing space), so the entries within twice the distance of its
-// farthest point are all that need a look, itself among them, in rising
-// order. A little is allowed over the bound, for the rounding in the
-// distances.
+// points, nearest to it first. An entry nearer to a point than the
+// point's own lies within twice the point's distance of its own (the
+// triangle inequality, in the placing space), so a point need look only
+// at the entries within twice its own distance, and none at all need a
+// look beyond twice the distance of the entry's farthest point. A little
+// is allowed over either bound, for the rounding in the distances.
 struct Candidates {
-    std::vector<std::uint8_t> entries;
+    // Each candidate's squared distance from the entry, as its float's
+    // bits, above its number: in rising order, as they are sorted.
+    std::vector<std::uint64_t> entries;
     std::array<std::uint32_t, kEntries + 1> start;  // each entry's, in `entries`
 };
+
+float Reach(float squared) { return 4 * squared * 1.001f + 1e-3f; }
 
 void FindCandidates(const std::vector<Point>& points, const Entries& entries, Candidates& candidates) {
     std::array<float, kEntries> farthest;
@@ -108,21 +113,33 @@ void FindCandidates(const std::vector<Point>& points, const Entries& entries, Ca
         candidates.start[e] = static_cast<std::uint32_t>(candidates.entries.size());
         if (farthest[e] < 0) continue;
         const Colour at = entries[e];
-        std::array<float, kEntries> d;
+        const float reach = Reach(farthest[e]);
         for (std::size_t f = 0; f < kEntries; ++f) {
             const float x = at[0] - entries.channel[0][f], y = at[1] - entries.channel[1][f], z = at[2] - entries.channel[2][f];
-            d[f] = x * x + y * y + z * z;
+            const float d = x * x + y * y + z * z;
+            if (d <= reach) candidates.entries.push_back(std::uint64_t{std::bit_cast<std::uint32_t>(d)} << 8 | f);
         }
-        const float reach = 4 * farthest[e] * 1.001f + 1e-3f;
-        std::array<std::uint8_t, kEntries> within;
-        std::size_t count = 0;
-        for (std::size_t f = 0; f < kEntries; ++f) {
-            within[count] = static_cast<std::uint8_t>(f);
-            count += d[f] <= reach ? 1 : 0;
-        }
-        candidates.entries.insert(candidates.entries.end(), within.begin(), within.begin() + static_cast<std::ptrdiff_t>(count));
+        std::sort(candidates.entries.begin() + candidates.start[e], candidates.entries.end());
     }
     candidates.start[kEntries] = static_cast<std::uint32_t>(candidates.entries.size());
+}
+
+// The entry nearest to the point, ties to the lower number.
+std::uint8_t NearestCandidate(const Point& p, const Entries& entries, const Candidates& candidates) {
+    std::uint8_t best = p.entry;
+    float bestDistance = SquaredDistance(p.placed, entries[p.entry]);
+    const std::uint64_t reach = std::uint64_t{std::bit_cast<std::uint32_t>(Reach(bestDistance))} << 8 | 255;
+    for (std::uint32_t k = candidates.start[p.entry]; k < candidates.start[p.entry + 1]; ++k) {
+        const std::uint64_t candidate = candidates.entries[k];
+        if (candidate > reach) break;
+        const auto f = static_cast<std::uint8_t>(candidate & 255);
+        const float d = SquaredDistance(p.placed, entries[f]);
+        if (d < bestDistance || (d == bestDistance && f < best)) {
+            best = f;
+            bestDistance = d;
+        }
+    }
+    return best;
 }
 
 }  // namespace
@@ -147,15 +164,7 @@ void Refine(std::vector<Point>& points, ScreenPalette palette) {
         FindCandidates(points, entries, candidates);
         bool changed = false;
         for (Point& p : points) {
-            std::uint8_t best = p.entry;
-            float bestDistance = std::numeric_limits<float>::infinity();
-            for (std::uint32_t k = candidates.start[p.entry]; k < candidates.start[p.entry + 1]; ++k) {
-                const float d = SquaredDistance(p.placed, entries[candidates.entries[k]]);
-                if (d < bestDistance) {
-                    best = candidates.entries[k];
-                    bestDistance = d;
-                }
-            }
+            const std::uint8_t best = NearestCandidate(p, entries, candidates);
             changed = changed || best != p.entry;
             p.entry = best;
         }

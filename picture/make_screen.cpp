@@ -9,13 +9,17 @@ namespace pix::picture {
 
 namespace {
 
+// The palette given or chosen, and the pixels mapped onto it (a palette
+// chosen is chosen with them), unless they are to be dithered.
 template <typename Sample>
-void GivePalette(const ScreenOptions& options, std::span<const Sample, kScreenSamples> srgb, ScreenPalette palette) {
-    if (options.palette != nullptr) {
-        std::copy(options.palette, options.palette + kPaletteBytes, palette.begin());
-    } else {
-        ChoosePalette(srgb, palette);
+void GivePalette(const ScreenOptions& options, std::span<const Sample, kScreenSamples> srgb, ScreenPalette palette,
+                 ScreenPixels pixels, bool dither) {
+    if (options.palette == nullptr) {
+        ChoosePalette(srgb, palette, pixels);
+        return;
     }
+    std::copy(options.palette, options.palette + kPaletteBytes, palette.begin());
+    if (!dither) MapToPalette(srgb, palette, pixels);
 }
 
 }  // namespace
@@ -29,24 +33,18 @@ void MakeScreen(const Picture& picture, const ScreenOptions& options, const Work
     // light and back.
     if (IsScreenSized(picture)) {
         const std::span<const std::uint8_t, kScreenSamples> own(picture.rgb, kScreenSamples);
-        GivePalette(options, own, palette);
+        GivePalette(options, own, palette, pixels, dither);
         if (dither) {
             Resample(picture, placement, work.linear);
             DitherToPalette(work.linear, palette, pixels);
-        } else {
-            MapToPalette(own, palette, pixels);
         }
         return;
     }
     Resample(picture, placement, work.linear);
     const std::span<float, kScreenSamples> srgb = dither ? work.srgb : work.linear;
     ToSrgb(work.linear, srgb);
-    GivePalette(options, std::span<const float, kScreenSamples>(srgb), palette);
-    if (dither) {
-        DitherToPalette(work.linear, palette, pixels);
-    } else {
-        MapToPalette(srgb, palette, pixels);
-    }
+    GivePalette(options, std::span<const float, kScreenSamples>(srgb), palette, pixels, dither);
+    if (dither) DitherToPalette(work.linear, palette, pixels);
 }
 
 }  // namespace pix::picture

@@ -11,12 +11,8 @@
 
 namespace pix::picture {
 
-// Wu's boxes are cut at half the 6-bit resolution, which leaves them as
-// good a start for k-means, from an eighth as many cells.
-constexpr int kBoxLevels = 32;
-
-// The moments of the pixels in some cells: how many, and the sums of
-// their channels and of their channels' squares.
+// The moments of some pixels: how many, and the sums of their channels
+// and of their channels' squares.
 struct Sums {
     double weight = 0, red = 0, green = 0, blue = 0, squares = 0;
 };
@@ -28,14 +24,15 @@ inline Sums operator-(const Sums& a, const Sums& b) {
     return {a.weight - b.weight, a.red - b.red, a.green - b.green, a.blue - b.blue, a.squares - b.squares};
 }
 
-// The pixels of one cell, which k-means works on too: their mean stands
-// for them at a quarter of a 6-bit step's distance at most. The pixels
-// themselves are mapped one by one at the end.
+// The pixels of one 6-bit colour (those nearest to it as the game shows
+// it), which Wu's boxes and k-means work on: their mean stands for them,
+// weighted by their count. The pixels themselves are mapped one by one at
+// the end.
 struct Point {
-    Colour colour;  // the mean of the cell's pixels
+    Colour colour;  // the mean of the pixels
     Colour placed;  // the same, in the placing space
     Sums sums;
-    std::array<std::uint8_t, 3> cell;  // 5 bits a channel
+    std::array<std::uint8_t, 3> six;  // the 6-bit colour
     std::uint8_t entry;
 };
 

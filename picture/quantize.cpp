@@ -18,28 +18,30 @@ constexpr std::array<std::uint8_t, 256> kSixBitOfByte = [] {
     return six;
 }();
 
-// A point for each cell that holds any pixel, in the order the cells are
-// first met.
+// A point for each 6-bit colour that the picture's pixels round to, in
+// the order the colours are first met; `pointOf` is left with each
+// pixel's point.
 template <typename Sample>
-void Accumulate(std::span<const Sample, kScreenSamples> srgb, std::vector<Point>& points) {
-    constexpr std::size_t kCells = std::size_t{kBoxLevels} * kBoxLevels * kBoxLevels;
-    std::vector<std::uint16_t> pointOf(kCells);  // one more than the number of the cell's point, if it has one
+void Gather(std::span<const Sample, kScreenSamples> srgb, std::vector<Point>& points, std::vector<std::uint16_t>& pointOf) {
+    // One more than the number of each 6-bit colour's point, if it has one.
+    std::vector<std::uint16_t> numberOf(std::size_t{1} << 18);
     for (std::size_t i = 0; i < kPixelBytes; ++i) {
         const std::array<float, 3> c = {static_cast<float>(srgb[3 * i]), static_cast<float>(srgb[3 * i + 1]),
                                         static_cast<float>(srgb[3 * i + 2])};
-        std::array<std::uint8_t, 3> cell;
+        std::array<std::uint8_t, 3> six;
         for (std::size_t k = 0; k < 3; ++k) {
             if constexpr (std::is_same_v<Sample, std::uint8_t>) {
-                cell[k] = kSixBitOfByte[srgb[3 * i + k]] >> 1;
+                six[k] = kSixBitOfByte[srgb[3 * i + k]];
             } else {
-                cell[k] = NearestSixBit(c[k]) >> 1;
+                six[k] = NearestSixBit(c[k]);
             }
         }
-        std::uint16_t& number = pointOf[(std::size_t{cell[0]} * kBoxLevels + cell[1]) * kBoxLevels + cell[2]];
+        std::uint16_t& number = numberOf[SixBitIndex(six[0], six[1], six[2])];
         if (number == 0) {
-            points.push_back({{}, {}, {}, cell, 0});
+            points.push_back({{}, {}, {}, six, 0});
             number = static_cast<std::uint16_t>(points.size());
         }
+        pointOf[i] = static_cast<std::uint16_t>(number - 1u);
         Sums& sums = points[number - 1u].sums;
         sums.weight += 1;
         sums.red += c[0];
@@ -54,51 +56,80 @@ void Accumulate(std::span<const Sample, kScreenSamples> srgb, std::vector<Point>
     }
 }
 
-// The picture's 6-bit colours in the order they come, if it has no more
-// than the palette's entries.
+// Rounds of giving unused entries new colours, each followed by a new
+// mapping: one nearly always does.
+constexpr int kFillRounds = 4;
+
+// Gives each entry that no pixel is mapped to the colour of the point
+// whose pixels are served worst, by their summed error, among those whose
+// colour no entry has; true if it gave any.
 template <typename Sample>
-bool FewColours(std::span<const Sample, kScreenSamples> srgb, std::vector<std::uint32_t>& colours) {
-    std::vector<bool> seen(std::size_t{1} << 18);
-    for (std::size_t i = 0; i < kPixelBytes; ++i) {
-        const std::array<float, 3> c = {static_cast<float>(srgb[3 * i]), static_cast<float>(srgb[3 * i + 1]),
-                                        static_cast<float>(srgb[3 * i + 2])};
-        const std::uint32_t colour = SixBitIndex(NearestSixBit(c[0]), NearestSixBit(c[1]), NearestSixBit(c[2]));
-        if (seen[colour]) continue;
-        if (colours.size() == kEntries) return false;
-        seen[colour] = true;
-        colours.push_back(colour);
+bool FillUnusedEntries(const std::vector<Point>& points, const std::vector<std::uint16_t>& pointOf,
+                       std::span<const Sample, kScreenSamples> srgb, ScreenPalette palette, ScreenPixels pixels) {
+    std::array<bool, kEntries> used{};
+    for (const std::uint8_t e : pixels) used[e] = true;
+    if (std::find(used.begin(), used.end(), false) == used.end()) return false;
+
+    std::array<Colour, kEntries> mapped;
+    std::vector<bool> taken(std::size_t{1} << 18);
+    for (std::size_t e = 0; e < kEntries; ++e) {
+        mapped[e] = ToMappingSpace(ShownColour(palette, e));
+        taken[SixBitIndex(palette[3 * e], palette[3 * e + 1], palette[3 * e + 2])] = true;
     }
-    return true;
+    std::vector<double> error(points.size());
+    for (std::size_t i = 0; i < kPixelBytes; ++i) {
+        const Colour colour = {static_cast<float>(srgb[3 * i]), static_cast<float>(srgb[3 * i + 1]),
+                               static_cast<float>(srgb[3 * i + 2])};
+        error[pointOf[i]] += SquaredDistance(ToMappingSpace(colour), mapped[pixels[i]]);
+    }
+    std::vector<std::uint32_t> worst;
+    for (std::uint32_t k = 0; k < points.size(); ++k)
+        if (!taken[SixBitIndex(points[k].six[0], points[k].six[1], points[k].six[2])]) worst.push_back(k);
+    // Ties to the point met first, so that every host gives the same.
+    std::stable_sort(worst.begin(), worst.end(), [&](std::uint32_t a, std::uint32_t b) { return error[a] > error[b]; });
+    std::size_t next = 0;
+    for (std::size_t e = 0; e < kEntries && next < worst.size(); ++e) {
+        if (used[e]) continue;
+        std::copy(points[worst[next]].six.begin(), points[worst[next]].six.end(),
+                  palette.begin() + static_cast<std::ptrdiff_t>(3 * e));
+        ++next;
+    }
+    return next > 0;
 }
 
 template <typename Sample>
-void ChooseFor(std::span<const Sample, kScreenSamples> srgb, ScreenPalette palette) {
+void ChooseFor(std::span<const Sample, kScreenSamples> srgb, ScreenPalette palette, ScreenPixels pixels) {
     std::fill(palette.begin(), palette.end(), 0);
     std::vector<Point> points;
-    points.reserve(4096);  // enough for most pictures (a photo of 320 x 200 has some 3000 cells)
-    Accumulate(srgb, points);
+    points.reserve(16384);  // enough for most pictures (a photo of 320 x 200 has some 10000 colours)
+    std::vector<std::uint16_t> pointOf(kPixelBytes);
+    Gather(srgb, points, pointOf);
 
     // No more 6-bit colours than entries: each is an entry, the rest black.
-    // The cells hold fewer colours than the picture, so only when they are
-    // few are the colours counted.
-    std::vector<std::uint32_t> colours;
-    if (points.size() <= kEntries && FewColours(srgb, colours)) {
-        for (std::size_t i = 0; i < colours.size(); ++i) {
-            palette[3 * i] = static_cast<std::uint8_t>(colours[i] >> 12);
-            palette[3 * i + 1] = static_cast<std::uint8_t>((colours[i] >> 6) & 63);
-            palette[3 * i + 2] = static_cast<std::uint8_t>(colours[i] & 63);
+    if (points.size() <= kEntries) {
+        for (std::size_t e = 0; e < points.size(); ++e) {
+            std::copy(points[e].six.begin(), points[e].six.end(), palette.begin() + static_cast<std::ptrdiff_t>(3 * e));
+            points[e].entry = static_cast<std::uint8_t>(e);
         }
+        for (std::size_t i = 0; i < kPixelBytes; ++i) pixels[i] = points[pointOf[i]].entry;
         return;
     }
 
     WuBoxes(points);
     Refine(points, palette);
+    MapToPalette(srgb, palette, pixels);
+    for (int round = 0; round < kFillRounds && FillUnusedEntries(points, pointOf, srgb, palette, pixels); ++round)
+        MapToPalette(srgb, palette, pixels);
 }
 
 }  // namespace
 
-void ChoosePalette(std::span<const float, kScreenSamples> srgb, ScreenPalette palette) { ChooseFor(srgb, palette); }
+void ChoosePalette(std::span<const float, kScreenSamples> srgb, ScreenPalette palette, ScreenPixels pixels) {
+    ChooseFor(srgb, palette, pixels);
+}
 
-void ChoosePalette(std::span<const std::uint8_t, kScreenSamples> srgb, ScreenPalette palette) { ChooseFor(srgb, palette); }
+void ChoosePalette(std::span<const std::uint8_t, kScreenSamples> srgb, ScreenPalette palette, ScreenPixels pixels) {
+    ChooseFor(srgb, palette, pixels);
+}
 
 }  // namespace pix::picture

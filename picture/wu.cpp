@@ -1,6 +1,6 @@
-// Xiaolin Wu's quantizer over the picture's points, its boxes cut at 5
-// bits a channel: each cut the one that leaves its two halves the least
-// squared error about their means.
+// Xiaolin Wu's quantizer over the picture's 6-bit colours: each cut the
+// one that leaves its two halves the least squared error about their
+// means.
 #include <algorithm>
 #include <vector>
 
@@ -15,7 +15,7 @@ namespace {
 // of it leaves the least error.
 double SquaresOfMean(const Sums& s) { return (s.red * s.red + s.green * s.green + s.blue * s.blue) / s.weight; }
 
-// A box of cells, [low, high) along each axis, and the points in it: those
+// A box of 6-bit colours, [low, high) along each axis, and the points in it: those
 // at [first, last) of the boxes' common order.
 struct Box {
     std::array<int, 3> low{}, high{};
@@ -27,19 +27,19 @@ double Variance(const Box& box) { return box.sums.weight > 0 ? box.sums.squares 
 
 // Splits `box` where its two halves' squares of mean add up to the most,
 // summing its points by slab along each axis, all three in one pass over
-// them; false when it is one cell thick along every axis, or holds one
+// them; false when it is one level thick along every axis, or holds one
 // colour.
 bool Split(Box& box, Box& other, std::vector<std::uint32_t>& order, const std::vector<Point>& points) {
-    std::array<std::array<Sums, kBoxLevels>, 3> slabs{};
+    std::array<std::array<Sums, kLevels>, 3> slabs{};
     for (std::uint32_t k = box.first; k < box.last; ++k) {
         const Point& p = points[order[k]];
-        for (std::size_t axis = 0; axis < 3; ++axis) slabs[axis][p.cell[axis]] = slabs[axis][p.cell[axis]] + p.sums;
+        for (std::size_t axis = 0; axis < 3; ++axis) slabs[axis][p.six[axis]] = slabs[axis][p.six[axis]] + p.sums;
     }
     double best = 0;
     int bestAxis = -1, bestCut = 0;
     Sums bestBelow;
     for (std::size_t axis = 0; axis < 3; ++axis) {
-        const std::array<Sums, kBoxLevels>& slab = slabs[axis];
+        const std::array<Sums, kLevels>& slab = slabs[axis];
         Sums below;
         for (int cut = box.low[axis] + 1; cut < box.high[axis]; ++cut) {
             below = below + slab[static_cast<std::size_t>(cut - 1)];
@@ -60,7 +60,7 @@ bool Split(Box& box, Box& other, std::vector<std::uint32_t>& order, const std::v
     // that the order comes out the same on every host.
     std::uint32_t middle = box.first;
     for (std::uint32_t k = box.first; k < box.last; ++k)
-        if (points[order[k]].cell[axis] < bestCut) std::swap(order[k], order[middle++]);
+        if (points[order[k]].six[axis] < bestCut) std::swap(order[k], order[middle++]);
     other = box;
     box.high[axis] = other.low[axis] = bestCut;
     box.last = other.first = middle;
@@ -78,7 +78,7 @@ void WuBoxes(std::vector<Point>& points) {
         order[i] = i;
         boxes[0].sums = boxes[0].sums + points[i].sums;
     }
-    boxes[0].high = {kBoxLevels, kBoxLevels, kBoxLevels};
+    boxes[0].high = {kLevels, kLevels, kLevels};
     boxes[0].last = static_cast<std::uint32_t>(points.size());
     std::vector<double> variance = {Variance(boxes[0])};
     while (boxes.size() < kEntries) {

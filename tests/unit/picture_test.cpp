@@ -101,7 +101,8 @@ TEST(ChoosePalette, GivesDistinctSixBitEntries) {
     ToSrgb(std::span<const float, kScreenSamples>(linear.data(), kScreenSamples),
            std::span<float, kScreenSamples>(srgb.data(), kScreenSamples));
     std::array<std::uint8_t, kPaletteBytes> palette;
-    ChoosePalette(std::span<const float, kScreenSamples>(srgb.data(), kScreenSamples), palette);
+    std::array<std::uint8_t, kPixelBytes> pixels;
+    ChoosePalette(std::span<const float, kScreenSamples>(srgb.data(), kScreenSamples), palette, pixels);
     std::set<std::array<std::uint8_t, 3>> entries;
     for (std::size_t e = 0; e < 256; ++e) {
         entries.insert({palette[3 * e], palette[3 * e + 1], palette[3 * e + 2]});
