@@ -4,9 +4,12 @@
 // v * 255 / 63), against the reference's 8-bit sRGB pixels.
 //   quality REFERENCE.png RESULT
 // RESULT is a .256 screen file, or a picture of the same size (a PNG or
-// BMP from another quantizer). Prints "psnr DB ciede2000 MEAN distinct N":
-// PSNR over the three channels, the mean CIEDE2000 difference, and how
-// many distinct 6-bit colours the result shows.
+// BMP from another quantizer). Prints "psnr DB ciede2000 MEAN distinct N
+// blurred DB": PSNR over the three channels, the mean CIEDE2000
+// difference, how many distinct 6-bit colours the result shows, and the
+// PSNR of both blurred alike (a Gaussian of sigma 1 pixel, in linear
+// light): how near a dithered result comes as the eye mixes its dots.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -33,13 +36,55 @@ bool Decode(const std::vector<std::uint8_t>& file, pix::picture::Picture& pictur
 
 double Shown(unsigned sixBit) { return (sixBit & 63) * 255.0 / 63.0; }
 
+double Linear(double srgb) {
+    const double v = srgb / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double Srgb(double linear) {
+    const double v = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return 255.0 * v;
+}
+
+// The pixels blurred by a Gaussian of sigma 1, in linear light, and back
+// in sRGB; the edges repeat their last pixel.
+std::vector<Rgb> Blurred(const std::vector<Rgb>& srgb) {
+    constexpr int kRadius = 3;
+    std::array<double, 2 * kRadius + 1> weights;
+    double total = 0;
+    for (int k = -kRadius; k <= kRadius; ++k) total += weights[k + kRadius] = std::exp(-0.5 * k * k);
+    for (double& w : weights) w /= total;
+    constexpr int kWidth = 320, kHeight = 200;
+    std::vector<Rgb> linear(srgb.size()), across(srgb.size()), out(srgb.size());
+    for (std::size_t i = 0; i < srgb.size(); ++i)
+        for (int c = 0; c < 3; ++c) linear[i][c] = Linear(srgb[i][c]);
+    const auto at = [](int v, int size) { return static_cast<std::size_t>(std::clamp(v, 0, size - 1)); };
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int k = -kRadius; k <= kRadius; ++k)
+                for (int c = 0; c < 3; ++c)
+                    across[y * kWidth + x][c] += weights[k + kRadius] * linear[y * kWidth + at(x + k, kWidth)][c];
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int k = -kRadius; k <= kRadius; ++k)
+                for (int c = 0; c < 3; ++c)
+                    out[y * kWidth + x][c] += weights[k + kRadius] * across[at(y + k, kHeight) * kWidth + x][c];
+    for (Rgb& pixel : out)
+        for (double& v : pixel) v = Srgb(v);
+    return out;
+}
+
+double Psnr(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+    double squares = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (int c = 0; c < 3; ++c) squares += (a[i][c] - b[i][c]) * (a[i][c] - b[i][c]);
+    return 10 * std::log10(255.0 * 255.0 * 3.0 * static_cast<double>(a.size()) / squares);
+}
+
 // sRGB to CIELAB (D65).
 Rgb Lab(const Rgb& srgb) {
     Rgb linear;
-    for (int c = 0; c < 3; ++c) {
-        const double v = srgb[c] / 255.0;
-        linear[c] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    }
+    for (int c = 0; c < 3; ++c) linear[c] = Linear(srgb[c]);
     const double x = (0.4124564 * linear[0] + 0.3575761 * linear[1] + 0.1804375 * linear[2]) / 0.95047;
     const double y = 0.2126729 * linear[0] + 0.7151522 * linear[1] + 0.0721750 * linear[2];
     const double z = (0.0193339 * linear[0] + 0.1191920 * linear[1] + 0.9503041 * linear[2]) / 1.08883;
@@ -104,20 +149,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quality: %s is neither a picture nor a screen file\n", argv[2]);
         return 2;
     }
-    double squares = 0, difference = 0;
+    std::vector<Rgb> original(pix::kPixelBytes);
+    for (std::size_t i = 0; i < pix::kPixelBytes; ++i)
+        for (int c = 0; c < 3; ++c) original[i][c] = reference.rgb[3 * i + c];
+    double difference = 0;
     std::set<std::array<int, 3>> distinct;
     for (std::size_t i = 0; i < pix::kPixelBytes; ++i) {
-        Rgb original;
-        for (int c = 0; c < 3; ++c) {
-            original[c] = reference.rgb[3 * i + c];
-            squares += (original[c] - shown[i][c]) * (original[c] - shown[i][c]);
-        }
-        difference += Ciede2000(Lab(original), Lab(shown[i]));
+        difference += Ciede2000(Lab(original[i]), Lab(shown[i]));
         distinct.insert({static_cast<int>(std::lround(shown[i][0] * 63 / 255)), static_cast<int>(std::lround(shown[i][1] * 63 / 255)),
                          static_cast<int>(std::lround(shown[i][2] * 63 / 255))});
     }
-    const double mse = squares / (3.0 * pix::kPixelBytes);
-    std::printf("psnr %.3f ciede2000 %.4f distinct %zu\n", 10 * std::log10(255.0 * 255.0 / mse), difference / pix::kPixelBytes,
-                distinct.size());
+    std::printf("psnr %.3f ciede2000 %.4f distinct %zu blurred %.3f\n", Psnr(original, shown), difference / pix::kPixelBytes,
+                distinct.size(), Psnr(Blurred(original), Blurred(shown)));
     return 0;
 }
