@@ -106,10 +106,14 @@ Placement PlacePicture(std::uint32_t width, std::uint32_t height, Fit fit) {
 bool IsScreenSized(const Picture& picture) { return picture.width == kWidth && picture.height == kHeight; }
 
 void Resample(const Picture& picture, const Placement& placement, std::span<float, kScreenSamples> screen) {
+    Resample(picture, placement, screen, LinearFromSrgb());
+}
+
+void Resample(const Picture& picture, const Placement& placement, std::span<float, kScreenSamples> screen,
+              std::span<const float, 256> linear) {
     std::fill(screen.begin(), screen.end(), 0.0f);
     const AxisFilter across = BuildAxis(placement.sourceX, placement.sourceWidth, picture.width, placement.width);
     const AxisFilter down = BuildAxis(placement.sourceY, placement.sourceHeight, picture.height, placement.height);
-    const auto& linear = LinearFromSrgb();
 
     // One source row at a time: across it, then into each screen row whose
     // taps hold it. The rows a screen row takes rise with the screen row,

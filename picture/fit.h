@@ -40,7 +40,11 @@ Placement PlacePicture(std::uint32_t width, std::uint32_t height, Fit fit);
 // it): an area average where it shrinks, which neither aliases on a large
 // reduction nor blurs a 2:1 one (2 x 2 blocks give their own colours back
 // exactly), and a linear interpolation where it grows.
+// `linearOfByte` gives each byte's linear light (by default, the sRGB
+// curve's).
 void Resample(const Picture& picture, const Placement& placement, std::span<float, kScreenSamples> screen);
+void Resample(const Picture& picture, const Placement& placement, std::span<float, kScreenSamples> screen,
+              std::span<const float, 256> linearOfByte);
 
 // Whether a picture is exactly 320 x 200, the screen's own pixels.
 bool IsScreenSized(const Picture& picture);

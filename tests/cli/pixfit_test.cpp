@@ -595,5 +595,60 @@ TEST_F(Pixfit, NamesTheOutputAsPixmakeDoesAndNeverWritesOverTheInput) {
     EXPECT_EQ(ReadFile(dir / "VERYLONGNAME.png"), picture);
 }
 
+// ---- The game's own colours, and the palette's entries ----------------
+
+// A screen of 256 distinct 6-bit colours, 0 and 63 among them, each pixel
+// one of them in stripes and steps.
+Bytes GameColourScreen() {
+    Bytes screen(64768);
+    for (std::size_t e = 0; e < 256; ++e) {
+        screen[64000 + 3 * e] = static_cast<std::uint8_t>(e % 64);
+        screen[64000 + 3 * e + 1] = static_cast<std::uint8_t>(e / 64 * 21);
+        screen[64000 + 3 * e + 2] = static_cast<std::uint8_t>(63 - e % 64);
+    }
+    for (std::size_t i = 0; i < 64000; ++i) screen[i] = static_cast<std::uint8_t>(i % 320 / 20 * 16 + i / 320 / 13);
+    return screen;
+}
+
+// The screen as a PPM whose 8-bit values are `expand` of its 6-bit ones.
+Bytes ExpandedPpm(const Bytes& screen, unsigned (*expand)(unsigned)) {
+    const std::string header = "P6\n320 200\n255\n";
+    Bytes ppm(header.begin(), header.end());
+    for (std::size_t i = 0; i < 64000; ++i)
+        for (std::size_t c = 0; c < 3; ++c) ppm.push_back(static_cast<std::uint8_t>(expand(screen[64000 + 3 * screen[i] + c])));
+    return ppm;
+}
+
+TEST_F(Pixfit, BringsTheGamesOwnColoursBackExactly) {
+    // pixdump's bitmap holds v * 4; a paint program saving it as a 24-bit
+    // BMP or a PNG keeps that, and other programs write v * 4 + v / 16 or
+    // v * 255 / 63 rounded. Each comes back as the screen's own colours.
+    const Bytes screen = GameColourScreen();
+    WriteFile(dir / "game.256", screen);
+    RunOptions options;
+    options.directory = dir.path();
+    ASSERT_EQ(RunProgram(PIXDUMP_PROGRAM, {"game.256"}, options).exitStatus, 0);
+    Convert({"game.bmp", "-type", "TrueColor", "BMP3:times4.bmp"});
+    Convert({"game.bmp", "PNG24:times4.png"});
+    WriteFile(dir / "replicated.ppm", ExpandedPpm(screen, [](unsigned v) { return v * 4 + v / 16; }));
+    WriteFile(dir / "rounded.ppm", ExpandedPpm(screen, [](unsigned v) { return (v * 255 * 2 + 63) / 126; }));
+    for (const std::string stem : {"replicated", "rounded"}) {
+        Convert({stem + ".ppm", "-type", "TrueColor", "BMP3:" + stem + ".bmp"});
+        Convert({stem + ".ppm", "PNG24:" + stem + ".png"});
+    }
+    ASSERT_EQ(ReadFile(dir / "times4.bmp")[28], 24);  // a 24-bit bitmap, not a palette
+    for (const std::string name : {"times4.bmp", "times4.png", "replicated.bmp", "replicated.png", "rounded.bmp",
+                                   "rounded.png"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Fit({"-o", "back.256", name}).exitStatus, 0);
+        const Bytes back = ReadFile(dir / "back.256");
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < 64000; ++i)
+            for (std::size_t c = 0; c < 3; ++c)
+                changed += back[64000 + 3 * back[i] + c] != screen[64000 + 3 * screen[i] + c] ? 1 : 0;
+        EXPECT_EQ(changed, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace pix::test
