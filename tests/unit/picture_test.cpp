@@ -2,6 +2,7 @@
 // resampling, and the palette it is given.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -123,13 +124,14 @@ double ShownDistance(const std::array<double, 3>& colour, const std::uint8_t* en
 }
 
 TEST(MapToPalette, GivesEachPixelTheEntryTheGameShowsNearestToIt) {
-    // A palette of random 6-bit colours, some of them the same, against
-    // noise as floats and as bytes: each pixel's entry is as near as any
-    // by a search of them all, and of entries alike the lowest.
+    // A palette of random 6-bit colours, 100 to 155 the same as 0 to 55,
+    // against noise as floats and as bytes: each pixel's entry is as near
+    // as any by a search of them all, of entries alike the lowest, and
+    // numbered as in the palette, past the entries alike before it.
     const std::vector<std::uint8_t> noise = Noise(320, 200, 11), random = Noise(256, 1, 5);
     std::array<std::uint8_t, kPaletteBytes> palette;
     for (std::size_t i = 0; i < kPaletteBytes; ++i) palette[i] = random[i] & 63;
-    for (std::size_t e = 200; e < 256; ++e) std::copy_n(&palette[3 * (e - 200)], 3, &palette[3 * e]);
+    for (std::size_t e = 100; e < 156; ++e) std::copy_n(&palette[3 * (e - 100)], 3, &palette[3 * e]);
     std::vector<float> floats(kScreenSamples);
     for (std::size_t i = 0; i < kScreenSamples; ++i) floats[i] = static_cast<float>(noise[i]) + (i % 7) / 7.0f;
     std::array<std::uint8_t, kPixelBytes> fromFloats, fromBytes;
@@ -143,7 +145,84 @@ TEST(MapToPalette, GivesEachPixelTheEntryTheGameShowsNearestToIt) {
             double nearest = ShownDistance(colour, &palette[0]);
             for (std::size_t e = 1; e < 256; ++e) nearest = std::min(nearest, ShownDistance(colour, &palette[3 * e]));
             ASSERT_LE(ShownDistance(colour, &palette[3 * chosen]), nearest * (1 + 1e-5) + 1e-3) << i << (bytes ? " bytes" : " floats");
-            ASSERT_LT(chosen, 200) << i << ": an entry whose colour a lower one has";
+            ASSERT_FALSE(chosen >= 100 && chosen < 156) << i << ": an entry whose colour a lower one has";
+        }
+    }
+}
+
+TEST(MapToPalette, FindsTheNearestOfADensePalette) {
+    // 256 greys and colours one level off grey, against float pixels on a
+    // grid of fractions of a level along the grey axis and across it: the
+    // cells are cut down to their finest, where a slip in the bounds shows.
+    std::array<std::uint8_t, kPaletteBytes> palette;
+    for (std::size_t e = 0; e < 256; ++e) {
+        const auto v = static_cast<std::uint8_t>(e / 4), off = static_cast<std::uint8_t>(v < 63 ? v + 1 : v - 1);
+        const std::array<std::uint8_t, 3> colour = {e % 4 == 3 ? off : v, e % 4 == 2 ? off : v, e % 4 == 1 ? off : v};
+        std::copy(colour.begin(), colour.end(), &palette[3 * e]);
+    }
+    std::vector<float> floats(kScreenSamples);
+    for (std::size_t i = 0; i < kPixelBytes; ++i) {
+        const float grey = static_cast<float>(i / 125) / 2;
+        const std::array<std::size_t, 3> across = {i % 5, i / 5 % 5, i / 25 % 5};
+        for (std::size_t c = 0; c < 3; ++c)
+            floats[3 * i + c] = std::clamp(grey + static_cast<float>(across[c]) * 0.3f - 0.6f, 0.0f, 255.0f);
+    }
+    std::array<std::uint8_t, kPixelBytes> pixels;
+    MapToPalette(std::span<const float, kScreenSamples>(floats.data(), kScreenSamples), palette, pixels);
+    for (std::size_t i = 0; i < kPixelBytes; ++i) {
+        const std::array<double, 3> colour = {floats[3 * i], floats[3 * i + 1], floats[3 * i + 2]};
+        double nearest = ShownDistance(colour, &palette[0]);
+        for (std::size_t e = 1; e < 256; ++e) nearest = std::min(nearest, ShownDistance(colour, &palette[3 * e]));
+        ASSERT_LE(ShownDistance(colour, &palette[3 * pixels[i]]), nearest * (1 + 1e-5) + 1e-3) << i;
+    }
+}
+
+// Floyd-Steinberg as the textbook has it, in linear light and serpentine,
+// onto black and white, over a patch of one grey: each pixel is white when
+// it and the error handed to it are lighter than sRGB's middle, and hands
+// on 7, 3, 5 and 1 sixteenths of its own error ahead, behind below, below
+// and ahead below. The error that leaves the patch is dropped.
+template <std::size_t kWidth, std::size_t kHeight>
+std::array<std::array<std::uint8_t, kWidth>, kHeight> TextbookDither(double grey) {
+    const double middle = std::pow((0.5 + 0.055) / 1.055, 2.4);
+    std::array<std::array<double, kWidth + 2>, kHeight + 1> error{};
+    std::array<std::array<std::uint8_t, kWidth>, kHeight> screen{};
+    for (std::size_t y = 0; y < kHeight; ++y) {
+        const bool rightward = y % 2 == 0;
+        for (std::size_t step = 0; step < kWidth; ++step) {
+            const std::size_t x = rightward ? step : kWidth - 1 - step, at = x + 1;
+            const std::size_t ahead = rightward ? at + 1 : at - 1, behind = rightward ? at - 1 : at + 1;
+            const double wanted = grey + error[y][at];
+            screen[y][x] = wanted > middle ? 1 : 0;
+            const double e = wanted - screen[y][x];
+            error[y][ahead] += e * 7 / 16;
+            error[y + 1][behind] += e * 3 / 16;
+            error[y + 1][at] += e * 5 / 16;
+            error[y + 1][ahead] += e * 1 / 16;
+        }
+    }
+    return screen;
+}
+
+TEST(DitherToPalette, SpreadsTheErrorAsFloydAndSteinbergDo) {
+    // A 4 x 3 patch of grey in the top left corner of a black screen, onto
+    // black and white (every other entry black too): black is held, and
+    // takes up next to nothing of the error that reaches it. Between them
+    // the two greys' patches change under any swap, move or loss of a
+    // weight, and with rows all one way.
+    for (const double grey : {0.52, 0.536}) {
+        SCOPED_TRACE(grey);
+        std::array<std::uint8_t, kPaletteBytes> palette{};
+        std::fill_n(&palette[3], 3, 63);
+        std::vector<float> linear(kScreenSamples, 0.0f);
+        for (std::size_t y = 0; y < 3; ++y)
+            for (std::size_t x = 0; x < 4; ++x) std::fill_n(&linear[3 * (y * 320 + x)], 3, static_cast<float>(grey));
+        std::array<std::uint8_t, kPixelBytes> pixels;
+        DitherToPalette(std::span<const float, kScreenSamples>(linear.data(), kScreenSamples), palette, pixels);
+        const auto expected = TextbookDither<4, 3>(grey);
+        for (std::size_t i = 0; i < kPixelBytes; ++i) {
+            const std::size_t x = i % 320, y = i / 320;
+            ASSERT_EQ(pixels[i], x < 4 && y < 3 ? expected[y][x] : 0) << x << ", " << y;
         }
     }
 }
