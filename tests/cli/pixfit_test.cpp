@@ -595,6 +595,63 @@ TEST_F(Pixfit, NamesTheOutputAsPixmakeDoesAndNeverWritesOverTheInput) {
     EXPECT_EQ(ReadFile(dir / "VERYLONGNAME.png"), picture);
 }
 
+TEST_F(Pixfit, DithersAResampledPictureAlongItsGradient) {
+    // A 400 x 300 grey gradient, resampled to the screen, onto four greys:
+    // each band of rows, dithered, has about the mean light the picture has
+    // there, where without dithering it is mostly one entry.
+    Convert({"-size", "400x300", "gradient:#a0a0a0-#000000", "PNG24:sky.png"});
+    Convert({"sky.png", "-resize", "320x200!", "PPM:small.ppm"});
+    const Bytes wanted = Pixels("small.ppm");
+    WriteFile(dir / "four.256", [] {
+        Bytes screen(64768, 0);
+        for (std::size_t e = 0; e < 4; ++e) std::fill_n(screen.begin() + 64000 + 3 * e, 3, static_cast<std::uint8_t>(21 * e));
+        return screen;
+    }());
+    ASSERT_EQ(Fit({"--palette", "four.256", "-o", "plain.256", "sky.png"}).exitStatus, 0);
+    ASSERT_EQ(Fit({"--palette", "four.256", "--dither=floyd-steinberg", "-o", "dithered.256", "sky.png"}).exitStatus, 0);
+    const Bytes plain = ReadFile(dir / "plain.256"), dithered = ReadFile(dir / "dithered.256");
+    const auto linear = [](double srgb) {
+        srgb /= 255;
+        return srgb <= 0.04045 ? srgb / 12.92 : std::pow((srgb + 0.055) / 1.055, 2.4);
+    };
+    // The mean light of rows [top, top + 20): the screen's, or the picture's.
+    const auto band = [&](const Bytes& screen, std::size_t top) {
+        double sum = 0;
+        for (std::size_t i = 320 * top; i < 320 * (top + 20); ++i)
+            sum += screen.empty() ? linear(wanted[3 * i]) : linear((screen[64000 + 3 * screen[i]] & 63) * 255.0 / 63);
+        return sum / 6400;
+    };
+    double plainMiss = 0;
+    for (std::size_t top = 0; top < 200; top += 20) {
+        SCOPED_TRACE(top);
+        EXPECT_NEAR(band(dithered, top), band({}, top), 0.02);
+        plainMiss = std::max(plainMiss, std::abs(band(plain, top) - band({}, top)));
+    }
+    EXPECT_GT(plainMiss, 0.05);  // so that the bands above tell dithering from none
+}
+
+// The bytes of the two screens of floats pixfit works in.
+constexpr std::size_t kScreenFloats = 64000 * 3 * sizeof(float);
+
+// A picture's file larger than the two screens that follow it in memory
+// (1.5 MB), contained: the memory they are given may be the file's, and
+// under MALLOC_PERTURB_ it is never zero, yet the bands are black.
+TEST_F(Pixfit, KeepsTheBandsOfAContainedLargePictureBlack) {
+    Convert({"-size", "1400x400", "xc:#c8c8c8", "-type", "TrueColor", "BMP3:wide.bmp"});
+    ASSERT_GT(ReadFile(dir / "wide.bmp").size(), 2 * kScreenFloats);
+    RunOptions options;
+    options.environment = {"MALLOC_PERTURB_=165"};
+    ASSERT_EQ(Fit({"--fit=contain", "wide.bmp"}, options).exitStatus, 0);
+    const Bytes screen = ReadFile(dir / "wide.256");
+    // 1400 x 400 is 7:2; shown 4:3 it is 200 * 8 / 21 = 76 rows high.
+    for (std::size_t y = 0; y < 200; ++y) {
+        const std::uint8_t* shown = &screen[64000 + 3 * screen[320 * y + 160]];
+        const bool band = y < 62 || y >= 138;
+        SCOPED_TRACE(y);
+        EXPECT_EQ(shown[0] == 0 && shown[1] == 0 && shown[2] == 0, band);
+    }
+}
+
 // ---- The game's own colours, and the palette's entries ----------------
 
 // A screen of 256 distinct 6-bit colours, 0 and 63 among them, each pixel
@@ -648,6 +705,22 @@ TEST_F(Pixfit, BringsTheGamesOwnColoursBackExactly) {
                 changed += back[64000 + 3 * back[i] + c] != screen[64000 + 3 * screen[i] + c] ? 1 : 0;
         EXPECT_EQ(changed, 0u);
     }
+}
+
+TEST_F(Pixfit, LeavesTheEntriesNoPixelHasBlack) {
+    // Three colours, so 253 entries unused: black, though the palette's
+    // memory comes to pixfit filled under MALLOC_PERTURB_.
+    Convert({"-size", "320x200", "xc:red", "-fill", "white", "-draw", "rectangle 0,0 99,199", "-fill", "blue",
+             "-draw", "rectangle 200,0 319,199", "PNG24:three.png"});
+    RunOptions options;
+    options.environment = {"MALLOC_PERTURB_=165"};
+    ASSERT_EQ(Fit({"three.png"}, options).exitStatus, 0);
+    const Bytes screen = ReadFile(dir / "three.256");
+    std::vector<bool> used(256);
+    for (std::size_t i = 0; i < 64000; ++i) used[screen[i]] = true;
+    EXPECT_EQ(std::count(used.begin(), used.end(), true), 3);
+    for (std::size_t e = 0; e < 256; ++e)
+        if (!used[e]) EXPECT_TRUE(screen[64000 + 3 * e] == 0 && screen[64001 + 3 * e] == 0 && screen[64002 + 3 * e] == 0) << e;
 }
 
 }  // namespace
