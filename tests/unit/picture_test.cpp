@@ -37,6 +37,8 @@ TEST(PlacePicture, FitsAsTheGameShowsIt) {
         {500, 500, Fit::Contain, {0, 0, 500, 500, 40, 0, 240, 200}},
         {500, 500, Fit::Cover, {0, 62.5, 500, 375, 0, 0, 320, 200}},
         {500, 500, Fit::Stretch, {0, 0, 500, 500, 0, 0, 320, 200}},
+        // 640 x 200 is not twice the screen, but a picture of 16:5: banded.
+        {640, 200, Fit::Contain, {0, 0, 640, 200, 0, 58, 320, 83}},
         // 320 x 199 is no screen but a picture of square pixels, wider than 4:3.
         {320, 199, Fit::Contain, {0, 0, 320, 199, 0, 17, 320, 166}},
     };
@@ -83,6 +85,22 @@ TEST(Resample, TwoByTwoBlocksGiveTheirOwnColoursBackExactly) {
         for (std::size_t x = 0; x < 640; ++x)
             for (std::size_t c = 0; c < 3; ++c) doubled[(y * 640 + x) * 3 + c] = small[((y / 2) * 320 + x / 2) * 3 + c];
     EXPECT_EQ(Resampled({640, 400, doubled.data()}, Fit::Cover), Resampled({320, 200, small.data()}, Fit::Cover));
+}
+
+TEST(Resample, EnlargesAMirroredPictureIntoAMirroredScreen) {
+    // Noise of 37 x 23 and its mirror image beside it, stretched to the
+    // screen: each screen pixel is the one across the middle from it.
+    const std::vector<std::uint8_t> half = Noise(37, 23, 3);
+    std::vector<std::uint8_t> mirrored(74 * 23 * 3);
+    for (std::size_t y = 0; y < 23; ++y)
+        for (std::size_t x = 0; x < 37; ++x)
+            for (std::size_t c = 0; c < 3; ++c)
+                mirrored[(y * 74 + x) * 3 + c] = mirrored[(y * 74 + 73 - x) * 3 + c] = half[(y * 37 + x) * 3 + c];
+    const std::vector<float> screen = Resampled({74, 23, mirrored.data()}, Fit::Stretch);
+    for (std::size_t y = 0; y < 200; ++y)
+        for (std::size_t x = 0; x < 160; ++x)
+            for (std::size_t c = 0; c < 3; ++c)
+                ASSERT_NEAR(screen[(y * 320 + x) * 3 + c], screen[(y * 320 + 319 - x) * 3 + c], 1e-5f) << x << ", " << y;
 }
 
 TEST(Resample, AveragesTheAreaOnALargeReduction) {
