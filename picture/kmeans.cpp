@@ -144,31 +144,35 @@ std::uint8_t NearestCandidate(const Point& p, const Entries& entries, const Cand
 
 }  // namespace
 
+bool GiveNearestEntries(std::vector<Point>& points, std::span<const std::uint8_t, kPaletteBytes> palette) {
+    Entries entries;
+    for (std::size_t e = 0; e < kEntries; ++e) {
+        const Colour placed = ToPlacingSpace(ShownColour(palette, e));
+        for (std::size_t c = 0; c < 3; ++c) entries.channel[c][e] = placed[c];
+    }
+    Candidates candidates;
+    FindCandidates(points, entries, candidates);
+    bool changed = false;
+    for (Point& p : points) {
+        const std::uint8_t best = NearestCandidate(p, entries, candidates);
+        changed = changed || best != p.entry;
+        p.entry = best;
+    }
+    return changed;
+}
+
 // k-means from Wu's boxes: each round places the entries at their points'
-// means, then gives each point its nearest entry (ties to the lower
-// number). It ends when no point changes, or with the last round's
-// placing: the palette, which no point's entry after it would change.
+// means, then gives each point its nearest entry. It ends when no point
+// changes, or with the last round's placing: the palette, which no
+// point's entry after it would change.
 void Refine(std::vector<Point>& points, ScreenPalette palette) {
     constexpr int kRounds = 3;
     std::array<Colour, kEntries> before{};
-    Candidates candidates;
     for (int round = 1;; ++round) {
         PlaceEntries(points, palette, before);
         if (round == kRounds) return;
-        Entries entries;
-        for (std::size_t e = 0; e < kEntries; ++e) {
-            before[e] = ShownColour(palette, e);
-            const Colour placed = ToPlacingSpace(before[e]);
-            for (std::size_t c = 0; c < 3; ++c) entries.channel[c][e] = placed[c];
-        }
-        FindCandidates(points, entries, candidates);
-        bool changed = false;
-        for (Point& p : points) {
-            const std::uint8_t best = NearestCandidate(p, entries, candidates);
-            changed = changed || best != p.entry;
-            p.entry = best;
-        }
-        if (!changed) return;
+        for (std::size_t e = 0; e < kEntries; ++e) before[e] = ShownColour(palette, e);
+        if (!GiveNearestEntries(points, palette)) return;
     }
 }
 

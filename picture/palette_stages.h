@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "measure.h"
@@ -38,6 +39,10 @@ struct Point {
 
 // Wu's boxes, each point given the entry of its box to start k-means from.
 void WuBoxes(std::vector<Point>& points);
+
+// Each point the entry nearest to it in the placing space, ties to the
+// lower number; true if any point's entry changed.
+bool GiveNearestEntries(std::vector<Point>& points, std::span<const std::uint8_t, kPaletteBytes> palette);
 
 // k-means from the points' entries, leaving the palette.
 void Refine(std::vector<Point>& points, ScreenPalette palette);

@@ -11,6 +11,7 @@
 #include "colour.h"
 #include "fit.h"
 #include "make_screen.h"
+#include "palette_stages.h"
 #include "quantize.h"
 
 namespace pix::picture {
@@ -128,6 +129,39 @@ TEST(ChoosePalette, GivesDistinctSixBitEntries) {
         for (std::size_t c = 0; c < 3; ++c) EXPECT_LE(palette[3 * e + c], 63);
     }
     EXPECT_EQ(entries.size(), 256u);
+}
+
+TEST(GiveNearestEntries, LeavesEveryPointAtItsNearestEntry) {
+    // Points of random colours each at a random entry of a random palette
+    // (100 to 155 the same as 0 to 55), and again after a round, when most
+    // are near their own: each ends at the entry a search of them all finds
+    // nearest, of entries as near the lowest.
+    const std::vector<std::uint8_t> colours = Noise(4000, 1, 13), random = Noise(256, 1, 17);
+    std::array<std::uint8_t, kPaletteBytes> palette;
+    for (std::size_t i = 0; i < kPaletteBytes; ++i) palette[i] = random[i] & 63;
+    std::copy_n(&palette[0], 3 * 56, &palette[3 * 100]);
+    std::vector<Point> points(4000);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        points[k].colour = {static_cast<float>(colours[3 * k]), static_cast<float>(colours[3 * k + 1]),
+                            static_cast<float>(colours[3 * k + 2])};
+        points[k].placed = ToPlacingSpace(points[k].colour);
+        points[k].sums.weight = 1;
+        points[k].entry = random[k % 768];
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1)
+            for (std::size_t i = 0; i < kPaletteBytes; ++i) palette[i] = static_cast<std::uint8_t>((palette[i] + i / 3 % 2) & 63);
+        GiveNearestEntries(points, palette);
+        for (const Point& p : points) {
+            std::size_t nearest = 0;
+            for (std::size_t e = 1; e < 256; ++e)
+                if (SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, e))) <
+                    SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, nearest))))
+                    nearest = e;
+            ASSERT_EQ(p.entry, nearest);
+        }
+    }
 }
 
 // The measure the game's colours are mapped by, written out again in
