@@ -2,6 +2,7 @@
 // program (ImageMagick) in every kind it reads: what it prints, its exit
 // status, and the screen it leaves, compared as the game shows it with the
 // picture as ImageMagick reads it.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
