@@ -119,7 +119,7 @@ void FindCandidates(const std::vector<Point>& points, const Entries& entries, Ca
             const float d = x * x + y * y + z * z;
             if (d <= reach) candidates.entries.push_back(std::uint64_t{std::bit_cast<std::uint32_t>(d)} << 8 | f);
         }
-        std::sort(candidates.entries.begin() + candidates.start[e], candidates.entries.end());
+        std::sort(candidates.entries.begin() + static_cast<std::ptrdiff_t>(candidates.start[e]), candidates.entries.end());
     }
     candidates.start[kEntries] = static_cast<std::uint32_t>(candidates.entries.size());
 }
