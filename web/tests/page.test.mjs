@@ -193,8 +193,23 @@ async function resultOf(page, name) {
 
 // Clicks the result's download link for `fileName` and waits for the file
 // to arrive.
+// Chromium drops a page's downloads past ten in a burst, until a second
+// after the burst began: a test that downloads more waits as a user would.
+const BURST_DOWNLOADS = 10;
+const BURST_MS = 1000;
+async function paced(opened) {
+  const burst = opened.burst ??= { began: 0, count: 0 };
+  if (burst.count >= BURST_DOWNLOADS) {
+    const wait = burst.began + BURST_MS + 50 - Date.now();
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    burst.count = 0;
+  }
+  if (burst.count++ === 0) burst.began = Date.now();
+}
+
 async function download(opened, name, fileName) {
   const target = path.join(opened.downloads, fileName);
+  await paced(opened);
   await opened.page.$$eval(".result", (all, wanted, offered) => {
     const links = all.find((one) => one.dataset.file === wanted).querySelectorAll("a.download");
     Array.from(links).find((link) => link.download === offered).click();
