@@ -313,7 +313,8 @@ TEST_F(Pixfit, LeavesTheEntriesNoPixelHasBlack) {
     for (std::size_t i = 0; i < 64000; ++i) used[screen[i]] = true;
     EXPECT_EQ(std::count(used.begin(), used.end(), true), 3);
     for (std::size_t e = 0; e < 256; ++e) {
-        if (!used[e]) EXPECT_TRUE(screen[64000 + 3 * e] == 0 && screen[64001 + 3 * e] == 0 && screen[64002 + 3 * e] == 0) << e;
+        if (used[e]) continue;
+        EXPECT_TRUE(screen[64000 + 3 * e] == 0 && screen[64001 + 3 * e] == 0 && screen[64002 + 3 * e] == 0) << e;
     }
 }
 
