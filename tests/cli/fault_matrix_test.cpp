@@ -4,158 +4,17 @@
 // already at the output path. A failure that only the system can make (a
 // read, a seek or a close that fails) is injected into the very system call
 // by strace; the runs start as a shell starts them, SIGXFSZ at its default.
-#include <algorithm>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "cli.h"
+#include "fault_matrix.h"
 #include "images.h"
 #include "programs.h"
 
 namespace pix::test {
 namespace {
-
-namespace fs = std::filesystem;
-
-enum class Input {
-    Good,
-    Missing,
-    Directory,
-    Unreadable,  // a link to /proc/self/mem, whose first page can't be read
-    FromPipe,    // a FIFO, whose size only its bytes tell
-    Huge,        // a sparse file of 300 MiB
-};
-
-enum class Output {
-    Existing,     // a file of a few bytes at the output path
-    ReadOnly,     // the same, read-only, and the run made unprivileged
-    Directory,    // a directory at the output path
-    FullDisk,     // a link to /dev/full at the output path
-    SameAsInput,  // the input already carries the new extension
-    DanglingLink, // a link to a file that doesn't exist
-    LinkToFile,   // a link to an existing file beside it, which is written through
-};
-
-// Whose calls an injected fault counts.
-enum class FaultOn { Input, NewFile, StandardOutput, AnyFile };
-
-// What stands at the output path afterwards; a new file beside it never
-// outlives the run.
-enum class After { Unchanged, Converted, Irrelevant };
-
-struct Row {
-    const char* way;
-    Input input = Input::Good;
-    Output output = Output::Existing;
-    std::function<void(Bytes&)> change = nullptr;  // applied to the good input
-    StandardOutput standardOutput = StandardOutput::Captured;
-    std::int64_t fileSizeLimit = -1;
-    int failAllocation = 0;  // which memory request fails, 1 for the first
-    std::string fault{};         // a system call made to fail, as RunOptions::injectedFault
-    FaultOn faultOn = FaultOn::Input;
-    bool noArgument = false;
-    std::vector<std::string> options{};  // given before the input
-    Bytes palette{};  // when not empty, a palette file given to pixfit
-    std::string lastLine;
-    int exitStatus;  // -1 for a run that a signal ended
-    After after;
-    int signal = 0;  // the signal that ended it
-};
-
-std::string LastLine(std::string output) {
-    if (!output.empty() && output.back() == '\n') output.pop_back();
-    const std::size_t start = output.rfind('\n');
-    return start == std::string::npos ? output : output.substr(start + 1);
-}
-
-void RunRow(const Program& program, const Row& row) {
-    SCOPED_TRACE(row.way);
-    TempDir dir;
-    const Bytes oldOutput = {7, 7, 7};
-    std::string inputName = "title" + program.inputExtension;
-    std::string outputName = "title" + program.outputExtension;
-    Bytes input = program.input;
-    if (row.change) row.change(input);
-
-    RunOptions options;
-    options.directory = dir.path();
-    options.output = row.standardOutput;
-    options.fileSizeLimit = row.fileSizeLimit;
-    options.injectedFault = row.fault;
-    switch (row.input) {
-        case Input::Good: WriteFile(dir / inputName, input); break;
-        case Input::Missing: break;
-        case Input::Directory: fs::create_directory(dir / inputName); break;
-        case Input::Unreadable: fs::create_symlink("/proc/self/mem", dir / inputName); break;
-        case Input::FromPipe:
-            options.standardInput = input;
-            options.inputFifo = inputName;
-            break;
-        case Input::Huge:
-            WriteFile(dir / inputName, {});
-            fs::resize_file(dir / inputName, 300 << 20);
-            break;
-    }
-    switch (row.output) {
-        case Output::Existing: WriteFile(dir / outputName, oldOutput); break;
-        case Output::ReadOnly:
-            WriteFile(dir / outputName, oldOutput);
-            fs::permissions(dir / outputName, fs::perms::owner_read | fs::perms::others_read);
-            options.unprivileged = true;
-            break;
-        case Output::Directory: fs::create_directory(dir / outputName); break;
-        case Output::FullDisk: fs::create_symlink("/dev/full", dir / outputName); break;
-        case Output::SameAsInput:
-            fs::rename(dir / inputName, dir / outputName);
-            inputName = outputName;
-            break;
-        case Output::DanglingLink: fs::create_symlink("nowhere", dir / outputName); break;
-        case Output::LinkToFile:
-            WriteFile(dir / "target", oldOutput);
-            fs::create_symlink("target", dir / outputName);
-            outputName = "target";
-            break;
-    }
-    if (!row.palette.empty()) WriteFile(dir / "palette.256", row.palette);
-    const std::vector<std::string> entriesBefore = dir.Entries();
-    switch (row.faultOn) {
-        case FaultOn::Input: options.faultFile = inputName; break;
-        case FaultOn::NewFile: options.faultOnNewFile = true; break;
-        case FaultOn::AnyFile: break;
-        case FaultOn::StandardOutput: options.faultFile = CapturePath(options).string(); break;
-    }
-    std::string programPath = program.path;
-    if (row.failAllocation > 0) {
-        programPath = program.failingMemoryPath;
-        options.environment.push_back("PIX_FAIL_ALLOCATION=" + std::to_string(row.failAllocation));
-    }
-
-    std::vector<std::string> args = row.options;
-    if (!row.palette.empty()) args.push_back("--palette=palette.256");
-    if (!row.noArgument) args.push_back(inputName);
-    const RunResult run = RunProgram(programPath, args, options);
-    EXPECT_EQ(LastLine(run.output), row.lastLine);
-    EXPECT_EQ(run.exitStatus, row.exitStatus);
-    EXPECT_EQ(run.signal, row.signal);
-    if (row.input == Input::Good) {
-        EXPECT_EQ(ReadFile(dir / inputName), input) << "the input changed";
-    }
-
-    switch (row.after) {
-        case After::Unchanged: EXPECT_EQ(ReadFile(dir / outputName), oldOutput); break;
-        case After::Converted: EXPECT_EQ(ReadFile(dir / outputName), program.converted); break;
-        case After::Irrelevant: break;
-    }
-    std::vector<std::string> entriesExpected = entriesBefore;
-    if (row.after == After::Converted && !fs::exists(dir / outputName)) entriesExpected.push_back(outputName);
-    std::sort(entriesExpected.begin(), entriesExpected.end());
-    if (row.input != Input::FromPipe) {
-        EXPECT_EQ(dir.Entries(), entriesExpected) << "a file was left behind or went missing";
-    }
-}
 
 std::function<void(Bytes&)> Field(std::size_t at, std::uint32_t value) {
     return [=](Bytes& file) { Put32(file, at, value); };
