@@ -3,7 +3,7 @@
 floor programs, and pixfit against other quantizers, and prints every figure
 side by side in one run.
 
-    python3 bench/run.py [--rounds N] [--runs N] [--pixfit-only]
+    python3 bench/run.py [--rounds N] [--runs N] [--pixfit-only | --converters-only]
                          [--build-type TYPE] [--flags=FLAGS] [--ldflags=FLAGS] [--dynamic]
 
 It installs what it needs and a Debian machine may lack (when run as root),
@@ -166,13 +166,16 @@ def main():
     parser.add_argument("--ldflags", help="linker flags for both")
     parser.add_argument("--dynamic", action="store_true", help="link both dynamically")
     parser.add_argument("--pixfit-only", action="store_true", help="only pixfit's table against the other quantizers")
+    parser.add_argument("--converters-only", action="store_true", help="only pixdump's and pixmake's figures")
     args = parser.parse_args()
 
     install_missing()
     build(args)
     work = tempfile.mkdtemp(prefix="pixbench-")
     try:
-        pixfit_ok, pixfit_seconds = pictures.table(BUILD, work, lambda commands, where: median_times(commands, where, 3, 20))
+        pixfit_ok, pixfit_seconds = True, None
+        if not args.converters_only:
+            pixfit_ok, pixfit_seconds = pictures.table(BUILD, work, lambda commands, where: median_times(commands, where, 3, 20))
         if args.pixfit_only:
             return 0 if pixfit_ok else 1
         shutil.copy(os.path.join(ROOT, "examples", "testcard.256"), work)
@@ -184,10 +187,13 @@ def main():
             "pixdump": os.path.join(BUILD, "bench", "floor_pixdump"),
             "pixmake": os.path.join(BUILD, "bench", "floor_pixmake"),
         }
-        inputs = {"pixdump": "testcard.256", "pixmake": "testcard.bmp"}
-        run([programs["pixdump"], "testcard.256"], cwd=work)  # the bitmap pixmake reads
+        # Inputs of names of their own, so that no output of one program is
+        # the other's input.
+        inputs = {"pixdump": "testcard.256", "pixmake": "bitmap.bmp"}
+        outputs = {"pixdump": "testcard.bmp", "pixmake": "bitmap.256"}
+        run([programs["pixdump"], "testcard.256"], cwd=work)
+        shutil.move(os.path.join(work, "testcard.bmp"), os.path.join(work, "bitmap.bmp"))  # the bitmap pixmake reads
 
-        outputs = {"pixdump": "testcard.bmp", "pixmake": "testcard.256"}
         # A new output (removed before each run), against cp to a new file
         # and the floor; and an existing one replaced, against the floor
         # that replaces it the same way.
@@ -203,12 +209,11 @@ def main():
               flush=True)
         times = median_times(commands, work, args.rounds, args.runs)
 
-        def fresh(argv):
-            """argv, run on a directory without its output."""
-            for name in programs:
-                for path in (outputs[name], ".floor-" + outputs[name]):
-                    if os.path.exists(os.path.join(work, path)):
-                        os.remove(os.path.join(work, path))
+        def fresh(name, argv):
+            """argv, to be run where the program's output isn't."""
+            for path in (outputs[name], ".floor-" + outputs[name]):
+                if os.path.exists(os.path.join(work, path)):
+                    os.remove(os.path.join(work, path))
             return argv
 
         print()
@@ -220,9 +225,9 @@ def main():
             argv, floor_argv = [programs[name], inputs[name]], [floors[name], inputs[name]]
             vs_cp = times[name] / times[name + " cp"]
             vs_floor = times[name] / times[name + " floor"]
-            instr, floor_instr = instructions(fresh(argv), work), instructions(fresh(floor_argv), work)
-            calls, floor_calls = system_calls(fresh(argv), work), system_calls(fresh(floor_argv), work)
-            peak = peak_kib(fresh(argv), work)
+            instr, floor_instr = instructions(fresh(name, argv), work), instructions(fresh(name, floor_argv), work)
+            calls, floor_calls = system_calls(fresh(name, argv), work), system_calls(fresh(name, floor_argv), work)
+            peak = peak_kib(fresh(name, argv), work)
             print(f"{name:10}{vs_cp:>10.2f}{vs_floor:>12.2f}{instr / floor_instr:>13.3f}"
                   f"{f'{calls} ({calls - floor_calls:+d})':>14}{f'{peak} KiB':>12}")
             checks = [vs_cp <= GOAL_TIME_VS_CP, instr / floor_instr <= GOAL_INSTRUCTIONS_VS_FLOOR,
@@ -254,11 +259,11 @@ def main():
         print(f"ScreenToBitmapPalette (1024 B): {m['ScreenToBitmap'] / m['Memcpy1024']:.1f} x memcpy of 1024 bytes")
         print(f"BitmapToScreenPalette (768 B):  {m['BitmapToScreen'] / m['Memcpy1024']:.1f} x memcpy of 1024 bytes")
         all_ok = all_ok and flip_ratio <= GOAL_FLIP_VS_MEMCPY
-        page = page_costs(os.path.join(work, pictures.TIMED_PHOTO))
+        page = None if args.converters_only else page_costs(os.path.join(work, pictures.TIMED_PHOTO))
         native = m["PixdumpInMemory"] / 1000
-        if page is None:
+        if page is None and not args.converters_only:
             print("In the web page: not measured (needs the web preset's toolchain, node and web/tests/node_modules)")
-        else:
+        elif page is not None:
             ratio = page["pixdump_ms"] * 1000 / native
             print(f"In the web page: loaded from disk in {page['load_ms']:.0f} ms; one pixdump conversion "
                   f"{page['pixdump_ms'] * 1000:.0f} us, against {native:.1f} us for its steps in memory in the native "
