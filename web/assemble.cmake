@@ -1,10 +1,13 @@
 # Makes the page one file that works opened straight from disk: the style,
-# the script and the three programs' WebAssembly (in base64) inside it, and a
+# the scripts and the three programs' WebAssembly (in base64) inside it, the
+# numbers it shares with the programs written in from their headers, and a
 # Content-Security-Policy that allows only these very style and script
 # texts, by their hashes, and nothing from anywhere.
-#   cmake -DTEMPLATE=index.html -DSTYLE=pixtools.css -DSCRIPT=pixtools.js
-#         -DPIXDUMP=pixdump.wasm -DPIXMAKE=pixmake.wasm -DPIXFIT=pixfit.wasm -DOUT=index.html
-#         -P assemble.cmake
+#   cmake -DTEMPLATE=index.html -DSTYLE=pixtools.css -DSCRIPTS="a.js|b.js|..."
+#         -DHEADERS="inputs.h|screen.h" -DPIXDUMP=pixdump.wasm -DPIXMAKE=pixmake.wasm
+#         -DPIXFIT=pixfit.wasm -DOUT=index.html -P assemble.cmake
+# The scripts are joined in the order given into the body of one function,
+# so that their names stay out of the page's global scope.
 cmake_minimum_required(VERSION 3.25)  # so that @NAME@ in a quoted text is not a variable
 
 # Base64 of bytes given in hexadecimal.
@@ -51,9 +54,56 @@ function(csp_hash text out)
   set(${out} "'sha256-${encoded}'" PARENT_SCOPE)
 endfunction()
 
+# Writes into `text` the value of each constant NAME of the headers where
+# it says @NAME@. A header line `inline constexpr TYPE NAME = VALUE;` gives
+# a number, a sum or product of numbers and constants before it, or, for
+# a list of bytes `{0x89, 0x50}`, the JavaScript array [0x89, 0x50]. A
+# @kNAME@ left over names no such constant, and stops the build.
+function(write_constants headers text out)
+  foreach(header IN LISTS headers)
+    file(STRINGS "${header}" lines REGEX "^inline constexpr [A-Za-z0-9_:]+ k[A-Za-z0-9]+(\\[\\])? = [^;]+;")
+    foreach(line IN LISTS lines)
+      string(REGEX MATCH "^inline constexpr [A-Za-z0-9_:]+ (k[A-Za-z0-9]+)(\\[\\])? = ([^;]+);" _ "${line}")
+      set(name "${CMAKE_MATCH_1}")
+      set(value "${CMAKE_MATCH_3}")
+      if(value MATCHES "^{(.*)}$")
+        set(value "[${CMAKE_MATCH_1}]")
+      else()
+        string(REPLACE " " ";" terms "${value}")
+        set(value "")
+        foreach(term IN LISTS terms)
+          if(DEFINED value_${term})
+            set(term "${value_${term}}")
+          endif()
+          string(APPEND value "${term} ")
+        endforeach()
+        if(NOT value MATCHES "^[0-9 *+]+$")
+          continue()  # not a number the page could take
+        endif()
+        math(EXPR value "${value}")
+      endif()
+      set(value_${name} "${value}")
+      string(REPLACE "@${name}@" "${value}" text "${text}")
+    endforeach()
+  endforeach()
+  string(REGEX MATCH "@k[A-Za-z0-9]+@" unknown "${text}")
+  if(unknown)
+    message(FATAL_ERROR "${unknown}: no such constant in ${headers}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+string(REPLACE "|" ";" scripts "${SCRIPTS}")
+string(REPLACE "|" ";" headers "${HEADERS}")
 file(READ "${TEMPLATE}" page)
 file(READ "${STYLE}" style)
-file(READ "${SCRIPT}" script)
+set(script "\"use strict\";\n(function () {\n")
+foreach(part IN LISTS scripts)
+  file(READ "${part}" text)
+  string(APPEND script "${text}")
+endforeach()
+string(APPEND script "})();\n")
+write_constants("${headers}" "${script}" script)
 base64_of_file("${PIXDUMP}" pixdump)
 base64_of_file("${PIXMAKE}" pixmake)
 base64_of_file("${PIXFIT}" pixfit)

@@ -503,6 +503,8 @@ const PICTURES = [
   ["grey.png", png(640, 480, 1, (x, y) => (x * y) & 255), []],
   // Alpha all or nothing, laid over black.
   ["cutout.png", png(300, 300, 4, (x, y, c) => (c === 3 ? ((x - 150) ** 2 + (y - 150) ** 2 < 100 ** 2 ? 255 : 0) : wave(x, y, c))), []],
+  // Every degree of alpha, laid over black as pixfit lays it.
+  ["translucent.png", png(320, 200, 4, (x, y, c) => (c === 3 ? (x + 7 * y) & 255 : wave(x, y, c))), []],
   ["truecolour24.bmp", bmp24(400, 250, wave), []],
 ];
 

@@ -1,0 +1,26 @@
+// The numbers the page shares with the programs, as common/inputs.h and
+// common/screen.h define them: web/assemble.cmake writes each value in
+// from the headers, so that the page can't drift from the programs.
+
+// pixfit's limits: a larger file is refused unread, and a picture past
+// either side, or with more pixels, before it is decoded.
+const LARGEST_PICTURE_FILE = @kLargestPictureFile@;
+const LARGEST_SIDE = @kLargestSide@;
+const LARGEST_PIXELS = @kLargestPixels@;
+// What pixdump or pixmake read of a file, at most: the rest is never read,
+// and its size comes from the file itself.
+const READ_BYTES = @kBitmapReadBytes@;
+
+// The first bytes of the pictures pixfit reads.
+const PNG_SIGNATURE = @kPngSignature@;
+const JPEG_SIGNATURE = @kJpegSignature@;
+const GIF87_SIGNATURE = @kGif87Signature@;
+const GIF89_SIGNATURE = @kGif89Signature@;
+const BMP_SIGNATURE = @kBmpSignature@;
+
+// The screen and its file: the pixels, one byte each, then the palette.
+const WIDTH = @kScreenWidth@;
+const HEIGHT = @kScreenHeight@;
+const PIXEL_BYTES = @kPixelBytes@;
+const PALETTE_ENTRIES = @kPaletteEntries@;
+const SCREEN_FILE_BYTES = @kScreenFileBytes@;
