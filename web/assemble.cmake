@@ -2,12 +2,15 @@
 # the scripts and the three programs' WebAssembly (in base64) inside it, the
 # numbers it shares with the programs written in from their headers, and a
 # Content-Security-Policy that allows only these very style and script
-# texts, by their hashes, and nothing from anywhere.
-#   cmake -DTEMPLATE=index.html -DSTYLE=pixtools.css -DSCRIPTS="a.js|b.js|..."
-#         -DHEADERS="inputs.h|screen.h" -DPIXDUMP=pixdump.wasm -DPIXMAKE=pixmake.wasm
-#         -DPIXFIT=pixfit.wasm -DOUT=index.html -P assemble.cmake
-# The scripts are joined in the order given into the body of one function,
-# so that their names stay out of the page's global scope.
+# texts, by their hashes, a worker only from a blob: URL (the page makes
+# its own from the worker's scripts), and nothing from anywhere.
+#   cmake -DTEMPLATE=index.html -DSTYLE=pixtools.css -DWORKER_SCRIPTS="a.js|b.js|..."
+#         -DPAGE_SCRIPTS="c.js|..." -DHEADERS="inputs.h|screen.h" -DPIXDUMP=pixdump.wasm
+#         -DPIXMAKE=pixmake.wasm -DPIXFIT=pixfit.wasm -DOUT=index.html -P assemble.cmake
+# Each list of scripts is joined in the order given into the body of one
+# function, so that their names stay out of the page's global scope: the
+# worker's into pixtoolsWorker, whose text the page starts its worker
+# from, and the page's into one it calls at once.
 cmake_minimum_required(VERSION 3.25)  # so that @NAME@ in a quoted text is not a variable
 
 # Base64 of bytes given in hexadecimal.
@@ -93,16 +96,23 @@ function(write_constants headers text out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-string(REPLACE "|" ";" scripts "${SCRIPTS}")
+# The scripts of a list given as "a.js|b.js", one after the other.
+function(joined list out)
+  string(REPLACE "|" ";" scripts "${list}")
+  set(all "")
+  foreach(script IN LISTS scripts)
+    file(READ "${script}" text)
+    string(APPEND all "${text}")
+  endforeach()
+  set(${out} "${all}" PARENT_SCOPE)
+endfunction()
+
 string(REPLACE "|" ";" headers "${HEADERS}")
 file(READ "${TEMPLATE}" page)
 file(READ "${STYLE}" style)
-set(script "\"use strict\";\n(function () {\n")
-foreach(part IN LISTS scripts)
-  file(READ "${part}" text)
-  string(APPEND script "${text}")
-endforeach()
-string(APPEND script "})();\n")
+joined("${WORKER_SCRIPTS}" worker)
+joined("${PAGE_SCRIPTS}" own)
+set(script "\"use strict\";\nfunction pixtoolsWorker() {\n${worker}}\n(function () {\n${own}})();\n")
 write_constants("${headers}" "${script}" script)
 base64_of_file("${PIXDUMP}" pixdump)
 base64_of_file("${PIXMAKE}" pixmake)
@@ -113,7 +123,7 @@ string(REPLACE "@PIXFIT_WASM@" "${pixfit}" script "${script}")
 
 csp_hash("${style}" style_hash)
 csp_hash("${script}" script_hash)
-set(csp "default-src 'none'; script-src ${script_hash} 'wasm-unsafe-eval'; style-src ${style_hash}; base-uri 'none'; form-action 'none'")
+set(csp "default-src 'none'; script-src ${script_hash} 'wasm-unsafe-eval'; worker-src blob:; style-src ${style_hash}; base-uri 'none'; form-action 'none'")
 string(REPLACE "@CSP@" "${csp}" page "${page}")
 string(REPLACE "@STYLE@" "${style}" page "${page}")
 string(REPLACE "@SCRIPT@" "${script}" page "${page}")

@@ -1,16 +1,24 @@
 // Which program a file goes through, and the pictures the browser decodes
-// for pixfit.
+// for pixfit. This and the programs' runs are the worker's: the page only
+// shows what they made.
 
-// As on the command line: a .bmp name, in any case, goes through pixmake.
+// Names of pictures, which pixfit answers for even when the file has no
+// picture's first bytes: it is no screen.
+const PICTURE_NAME = /\.(png|jpe?g|gif|webp|avif|hei[cf]|svg|tiff?)$/i;
+
+// As on the command line: a .bmp name, in any case, goes through pixmake,
+// and a .256 name through pixdump.
 function programFor(name) {
-  return /\.bmp$/i.test(name) ? "pixmake" : "pixdump";
+  if (/\.bmp$/i.test(name)) return "pixmake";
+  return PICTURE_NAME.test(name) ? "pixfit" : "pixdump";
 }
 
-// A file that can't be read (removed or changed since it was chosen, a
-// folder) is given to the program as one that isn't there, which it
-// answers as the command line does.
-async function readStart(file) {
+// A file's first bytes, as many as pixdump or pixmake read; null for one
+// that can't be read (removed or changed since it was chosen, a folder),
+// or that the browser now says is empty though it was chosen larger.
+async function readStart(file, sizeGiven) {
   try {
+    if (file.size === 0 && sizeGiven > 0) return null;
     return new Uint8Array(await file.slice(0, READ_BYTES).arrayBuffer());
   } catch {
     return null;
@@ -40,24 +48,38 @@ function bitmapIsWhole(start, size) {
   return offset + stride * Math.abs(height) <= size;
 }
 
-// The signatures of the pictures the browser may open, for a file too
-// large to be read: it is pixfit's, to be refused by its size.
-function looksLikePicture(start) {
-  const begins = (signature, at = 0) => signature.every((byte, i) => start[at + i] === byte);
-  const ascii = (text, at) => begins([...text].map((letter) => letter.charCodeAt(0)), at);
-  return begins(PNG_SIGNATURE) || begins(JPEG_SIGNATURE) || begins(GIF87_SIGNATURE) || begins(GIF89_SIGNATURE) ||
-         (ascii("RIFF", 0) && ascii("WEBP", 8)) || ascii("ftypavif", 4) || begins(BMP_SIGNATURE);
+// What pixfit's page decoder (decode/decode_page.cpp) takes in place of a
+// picture: "PIXRGB" 0 0, the width and the height (32-bit, little-endian),
+// and three bytes a pixel, rows top first. With a size past the limits and
+// no pixels, pixfit says the picture is too large; with a width of 0, that
+// it is corrupt; and of a file that isn't one, that it is no picture it
+// reads.
+const CONTAINER_SIGNATURE = [0x50, 0x49, 0x58, 0x52, 0x47, 0x42, 0, 0];
+const CONTAINER_HEADER_BYTES = 16;
+
+function container(width, height, pixels) {
+  const made = new Uint8Array(CONTAINER_HEADER_BYTES + pixels);
+  made.set(CONTAINER_SIGNATURE);
+  const header = new DataView(made.buffer);
+  header.setUint32(8, width, true);
+  header.setUint32(12, height, true);
+  return made;
 }
 
-// A picture the browser opens, as pixfit's page decoder takes it: "PIXRGB"
-// 0 0, the width and the height (32-bit, little-endian), and the pixels,
-// three bytes each. Decoded without colour-space conversion or
-// premultiplied alpha, so that a PNG gives the very bytes it gives pixfit,
-// and drawn over black, which lays each pixel over black as pixfit lays
-// one. A picture past pixfit's limits is its header alone, which pixfit
-// refuses as too large; null for a file the browser can't open as a
-// picture.
-async function pictureOf(file) {
+const CORRUPT = container(0, 0, 0);
+
+// No picture at all; as large as the file is only where pixfit refuses
+// it by its size alone, unread.
+function noPicture(size) {
+  return size > LARGEST_PICTURE_FILE ? { bytes: new Uint8Array(0), size } : { bytes: new Uint8Array(0) };
+}
+
+// A picture the browser opens, as pixfit takes it: decoded without
+// colour-space conversion or premultiplied alpha, so that a PNG gives the
+// very bytes it gives pixfit, its EXIF orientation applied as every viewer
+// applies it, and drawn over black, which lays each pixel over black as
+// pixfit lays one. Null for a file the browser can't decode.
+async function decoded(file) {
   let bitmap;
   try {
     bitmap = await createImageBitmap(file, { colorSpaceConversion: "none", premultiplyAlpha: "none" });
@@ -65,79 +87,102 @@ async function pictureOf(file) {
     return null;
   }
   const { width, height } = bitmap;
-  const within = width <= LARGEST_SIDE && height <= LARGEST_SIDE && width * height <= LARGEST_PIXELS;
-  const container = new Uint8Array(16 + (within ? 3 * width * height : 0));
-  container.set([0x50, 0x49, 0x58, 0x52, 0x47, 0x42, 0, 0]);
-  const header = new DataView(container.buffer);
-  header.setUint32(8, width, true);
-  header.setUint32(12, height, true);
-  if (within) {
-    const canvas = new OffscreenCanvas(width, height);
-    const context = canvas.getContext("2d", { willReadFrequently: true });
-    context.fillStyle = "#000";
-    context.fillRect(0, 0, width, height);
-    context.drawImage(bitmap, 0, 0);
-    const rgba = context.getImageData(0, 0, width, height).data;
-    for (let i = 0, at = 16; i < rgba.length; i += 4, at += 3) {
-      container[at] = rgba[i];
-      container[at + 1] = rgba[i + 1];
-      container[at + 2] = rgba[i + 2];
-    }
+  if (!withinLimits({ width, height })) {
+    bitmap.close();
+    return container(width, height, 0);
   }
+  const made = container(width, height, 3 * width * height);
+  const canvas = new OffscreenCanvas(width, height);
+  const context = canvas.getContext("2d", { willReadFrequently: true });
+  context.fillStyle = "#000";
+  context.fillRect(0, 0, width, height);
+  context.drawImage(bitmap, 0, 0);
   bitmap.close();
-  return container;
+  const rgba = context.getImageData(0, 0, width, height).data;
+  for (let i = 0, at = CONTAINER_HEADER_BYTES; i < rgba.length; i += 4, at += 3) {
+    made[at] = rgba[i];
+    made[at + 1] = rgba[i + 1];
+    made[at + 2] = rgba[i + 2];
+  }
+  canvas.width = canvas.height = 0;
+  return made;
+}
+
+// What pixfit is to read for a file that begins as a picture of `kind`
+// does: nothing, for a file past its size limit, which it refuses by the
+// size alone; the size its header claims, past the limits; or the pixels
+// the browser decodes. One the browser can't decode is corrupt, but for a
+// HEIF (which only some browsers read), which is no picture pixfit reads.
+async function pictureFor(file, kind, start) {
+  if (file.size > LARGEST_PICTURE_FILE) return noPicture(file.size);
+  let claimed = null;
+  try {
+    claimed = await claimedSize(kind, file, start);
+  } catch {
+    return null;  // the file went away
+  }
+  if (claimed && !withinLimits(claimed)) return { bytes: container(claimed.width, claimed.height, 0) };
+  const pixels = await decoded(file);
+  if (pixels) return { bytes: pixels };
+  return kind === "heif" ? noPicture(0) : { bytes: CORRUPT };
 }
 
 // A picture through pixfit, with the options { fit, dither, palette }
-// (palette: a { name, bytes } screen or bitmap, or null); then its screen
-// through pixdump, for the bitmap of it.
-async function fitPicture(file, container, options) {
+// (palette: the bytes of a screen or bitmap, or null), `picture` being
+// what pixfit reads of it ({ bytes, size }; null for a file that can't be
+// read); then its screen through pixdump, for the bitmap of it.
+async function fitPicture(name, picture, options) {
   const argv = [`--fit=${options.fit}`, `--dither=${options.dither}`];
-  const files = [{ name: file.name, bytes: container || new Uint8Array(0), size: container ? container.length : file.size }];
+  const files = picture ? [{ name, bytes: picture.bytes, size: picture.size ?? picture.bytes.length }] : [];
   if (options.palette) {
-    argv.push(`--palette=${options.palette.name}`);
-    files.push({ name: options.palette.name, bytes: options.palette.bytes, size: options.palette.bytes.length });
+    // A name no other file here has: pixfit names it in no line.
+    const paletteName = `${name}.palette`;
+    argv.push(`--palette=${paletteName}`);
+    files.push({ name: paletteName, bytes: options.palette, size: options.palette.length });
   }
-  argv.push("--", file.name);
+  argv.push("--", name);
   const fitted = await runWith("pixfit", argv, files);
   if (fitted.status !== 0) return { program: "pixfit", result: fitted, screen: null };
   const screen = fitted.created[0];
   const dumped = await run("pixdump", screen.name, screen.bytes);
   return {
     program: "pixfit",
-    result: {
-      status: dumped.status,
-      output: fitted.output + dumped.output,
-      created: [screen, ...dumped.created],
-    },
-    screen,
+    result: { status: dumped.status, output: fitted.output + dumped.output, created: [screen, ...dumped.created] },
+    screen: { name: screen.name, bytes: screen.bytes, whole: true },
   };
 }
 
-// Which program a file goes through, and what it made: a .bmp name
-// through pixmake, or through pixfit when pixmake refuses it and the
-// browser opens it as a picture (a 24-bit bitmap, say); a .256 name
-// through pixdump; any other file through pixfit if it is a picture the
-// browser opens, and through pixdump if not. Resolves to the program, its
-// result, and the screen file ({ name, bytes }) of a file that converted:
-// the one given to pixdump, or the one made.
-async function convertFile(file, options) {
-  const start = await readStart(file);
-  const program = programFor(file.name);
-  const dumped = async () => {
-    const result = await run(program, file.name, start, file.size);
-    return { program, result, screen: result.status === 0 ? { name: file.name, bytes: start } : null };
+// Which program a file goes through, and what it made. A .256 name goes
+// through pixdump. A .bmp name goes through pixmake, or through pixfit when
+// pixmake refuses it, it begins as a picture does and pixfit makes a
+// screen of it (a 24-bit bitmap, say). Any other file that begins as a
+// picture does goes through pixfit, which says what it makes of it; so
+// does one with a picture's name; any other through pixdump. Resolves to
+// the program, its result, and the screen of a file that converted
+// ({ name, bytes, whole }: whole where the file is a screen pixfit would
+// take the palette of).
+async function convertFile(file, sizeGiven, options) {
+  const name = file.name;
+  const start = await readStart(file, sizeGiven);
+  const program = programFor(name);
+  const size = start === null ? 0 : file.size;
+  const dumped = async (through) => {
+    const result = await run(through, name, start, size);
+    const screen = result.status === 0 ? { name, bytes: wholeScreen(start), whole: size === SCREEN_FILE_BYTES } : null;
+    return { program: through, result, screen };
   };
-  if (start === null || /\.256$/i.test(file.name)) return dumped();
+  if (start === null) return program === "pixfit" ? fitPicture(name, null, options) : dumped(program);
+  if (/\.256$/i.test(name)) return dumped("pixdump");
+  const kind = pictureKind(start);
   if (program === "pixmake") {
-    const made = await run("pixmake", file.name, start, file.size);
-    if (made.status === 0) return { program, result: made, screen: made.created[0] };
-    if (!bitmapIsWhole(start, file.size)) return { program, result: made, screen: null };
-    const container = await pictureOf(file);
-    return container ? fitPicture(file, container, options) : { program, result: made, screen: null };
+    const made = await run("pixmake", name, start, size);
+    if (made.status === 0) return { program, result: made, screen: { ...made.created[0], whole: true } };
+    const refused = { program, result: made, screen: null };
+    if (kind === null || (kind === "bmp" && !bitmapIsWhole(start, size))) return refused;
+    const fitted = await fitPicture(name, await pictureFor(file, kind, start), options);
+    return fitted.result.status === 0 ? fitted : refused;
   }
-  if (file.size > LARGEST_PICTURE_FILE && looksLikePicture(start)) return fitPicture(file, null, options);
-  const container = file.size <= LARGEST_PICTURE_FILE ? await pictureOf(file) : null;
-  if (container) return fitPicture(file, container, options);
-  return dumped();
+  if (kind !== null) return fitPicture(name, await pictureFor(file, kind, start), options);
+  if (program === "pixfit") return fitPicture(name, noPicture(size), options);
+  return dumped("pixdump");
 }

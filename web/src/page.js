@@ -1,5 +1,8 @@
-// The page itself: the files given, the options for pixfit, the results in
-// order, and the buttons. The last of the scripts that web/assemble.cmake
+// The page itself: the files given, each a row in the order given, across
+// every batch; the options for pixfit and the palettes it may take; the
+// count of files left; the buttons. The programs run in a worker, from the
+// worker's scripts (pixtoolsWorker, before these); this thread only shows
+// what they made. The last of the page's scripts, which web/assemble.cmake
 // joins into one function: a browser without WebAssembly ends it here.
 if (typeof WebAssembly !== "object") {
   document.getElementById("no-webassembly").hidden = false;
@@ -10,70 +13,222 @@ const fitChoice = document.getElementById("fit");
 const ditherChoice = document.getElementById("dither");
 const paletteChoice = document.getElementById("palette-of");
 const results = document.getElementById("results");
+const progress = document.getElementById("progress");
+const progressBar = progress.querySelector("progress");
+const progressLine = progress.querySelector("span");
+const again = document.getElementById("convert-again");
 const everything = document.getElementById("download-all");
 const clear = document.getElementById("clear");
 const input = document.getElementById("files");
 const drop = document.getElementById("drop");
 
-// The screens and bitmaps already converted here whose palette pixfit may
-// take, by their choice's value: { name, bytes }.
-const palettes = new Map();
+// Each row by its number: { number, file, size (as given), article,
+// waiting (jobs sent for it and not answered), options (those it was last
+// sent with), program, view (its screen's), screen ({ name, bytes, whole }
+// of a file that converted), downloads ([{ name, blob, size, crc, url,
+// made }]), palette (its entry in "the palette of", if any) }.
+const rows = new Map();
+let rowsMade = 0;
+// The jobs sent and not answered, by number: the row each is for; and
+// the runs asked by a script that drives the page, by number: what takes
+// each one's result.
+const jobs = new Map();
+const runs = new Map();
+let jobsSent = 0;
+// The files sent since the worker was last idle, and what waits for it to
+// be idle again.
+let batchSize = 0;
+let idle = [];
 
-// Offered as the screen file pixfit reads a palette from, whole.
-function offerPalette(name, bytes) {
-  const value = String(palettes.size + 1);
-  palettes.set(value, { name, bytes: wholeScreen(bytes) });
-  paletteChoice.append(element("option", { value, textContent: name }));
-}
+let worker = null;
+let workerReady = null;
 
 // What pixfit is told: the options chosen on the page, and the palette of
 // a screen or bitmap already converted here, if one is chosen.
 function chosenOptions() {
-  return { fit: fitChoice.value, dither: ditherChoice.value, palette: palettes.get(paletteChoice.value) || null };
+  const source = rows.get(Number(paletteChoice.value));
+  return { fit: fitChoice.value, dither: ditherChoice.value, palette: source ? source.screen.bytes : null };
 }
 
-// The results in the order the files were given, each batch after the
-// one before. A file that fails in a way no program would (the page's
-// own fault) still gets its result, saying so, and the others go on.
-async function convertAll(fileList) {
-  const articles = [];
-  for (const file of Array.from(fileList)) {
-    try {
-      const converted = await convertFile(file, chosenOptions());
-      articles.push(resultView(file.name, converted));
-      if (converted.screen) offerPalette(converted.screen.name, converted.screen.bytes);
-    } catch (error) {
-      articles.push(failureView(file.name, error));
-    }
+const sameOptions = (a, b) => a.fit === b.fit && a.dither === b.dither && a.palette === b.palette;
+const currentOptions = () => ({ fit: fitChoice.value, dither: ditherChoice.value, palette: paletteChoice.value });
+
+function showProgress() {
+  const left = jobs.size;
+  results.setAttribute("aria-busy", String(left > 0));
+  if (left === 0) {
+    progressBar.max = progressBar.value = 1;
+    progressLine.textContent = batchSize === 1 ? "The file is converted." : `All ${batchSize} files are converted.`;
+    batchSize = 0;
+    for (const resolve of idle.splice(0)) resolve();
+    return;
   }
-  results.append(...articles);
-  clear.hidden = false;
-  everything.hidden = results.querySelectorAll("a.download").length < 2;
+  progress.hidden = false;
+  progressBar.max = batchSize;
+  progressBar.value = batchSize - left;
+  progressLine.textContent = left === 1 ? "1 file left" : `${left} files left`;
 }
+
+// The row's file to the worker, with the options chosen now.
+function convert(row) {
+  const job = ++jobsSent;
+  jobs.set(job, row);
+  ++row.waiting;
+  ++batchSize;
+  row.options = currentOptions();
+  row.article.setAttribute("aria-busy", "true");
+  worker.postMessage({ job, file: row.file, size: row.size, options: chosenOptions() });
+  showProgress();
+}
+
+// Each file a row at once, in the order given, after every row before it.
+function give(files) {
+  for (const file of Array.from(files)) {
+    const row = { number: ++rowsMade, file, size: file.size, article: pendingRow(file.name), waiting: 0,
+                  options: null, program: null, view: null, screen: null, downloads: [], palette: null };
+    row.article.dataset.row = row.number;
+    rows.set(row.number, row);
+    results.append(row.article);
+    convert(row);
+  }
+  clear.hidden = false;
+}
+
+// The options differ from those some picture was converted with: the
+// button that converts them again shows.
+function offerAgain() {
+  const current = currentOptions();
+  again.hidden = ![...rows.values()].some((row) => row.program === "pixfit" && !sameOptions(row.options, current));
+}
+
+// A name as "the palette of" lists it: cut in the middle where it is long
+// (the whole of it in the option's title), and numbered where an earlier
+// entry has the same.
+const PALETTE_NAME_LETTERS = 40;
+function paletteLabel(name) {
+  const letters = [...name];
+  const shown = letters.length <= PALETTE_NAME_LETTERS ? name
+    : `${letters.slice(0, PALETTE_NAME_LETTERS - 13).join("")}…${letters.slice(-12).join("")}`;
+  const alike = [...paletteChoice.options].filter((option) => option.dataset.name === name).length;
+  return alike ? `${shown} (${alike + 1})` : shown;
+}
+
+// A row whose screen pixfit may take the palette of is offered in "the
+// palette of"; one that no longer converts leaves it.
+function offerPalette(row) {
+  if (row.screen && row.screen.whole) {
+    if (!row.palette) {
+      row.palette = element("option", { value: String(row.number), textContent: paletteLabel(row.screen.name), title: row.screen.name });
+      row.palette.dataset.name = row.screen.name;
+      paletteChoice.append(row.palette);
+    }
+  } else if (row.palette) {
+    row.palette.remove();
+    row.palette = null;
+  }
+}
+
+function releaseDownloads(row) {
+  for (const download of row.downloads) URL.revokeObjectURL(download.url);
+  row.downloads = [];
+}
+
+function filled(row, converted) {
+  releaseDownloads(row);
+  const made = new Date();
+  row.downloads = converted.made.map(({ name, bytes, crc }) => {
+    const blob = new Blob([bytes], { type: "application/octet-stream" });
+    return { name, blob, size: bytes.length, crc, url: URL.createObjectURL(blob), made };
+  });
+  row.program = converted.program;
+  row.screen = converted.status === 0 ? converted.screen : null;
+  row.view = row.screen ? screenView(row.screen.bytes) : null;
+  const lines = row.downloads.map(({ name, url }) => {
+    const zipped = zipEntryName(name);
+    return downloadLine(name, url, renamedBy(name), zipped.why ? zipped : null);
+  });
+  filledRow(row.article, row.file.name, converted, row.view, lines);
+  row.article.dataset.status = converted.status;
+  offerPalette(row);
+}
+
+// A worker's answer: the row it is for filled in, unless it was cleared.
+function answered({ job, converted, failed, ran }) {
+  if (ran) {
+    runs.get(job)(ran);
+    runs.delete(job);
+    return;
+  }
+  const row = jobs.get(job);
+  jobs.delete(job);
+  --row.waiting;
+  if (converted) filled(row, converted);
+  else failedRow(row.article, row.file.name, failed);
+  if (row.waiting === 0) row.article.removeAttribute("aria-busy");
+  everything.hidden = [...rows.values()].reduce((sum, one) => sum + one.downloads.length, 0) < 2;
+  offerAgain();
+  showProgress();
+}
+
+// The worker, from the text of its scripts: one page, nothing fetched.
+function startWorker() {
+  const source = `"use strict";\n(${pixtoolsWorker.toString()})();\n`;
+  const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+  worker = new Worker(url);
+  URL.revokeObjectURL(url);
+  workerReady = new Promise((resolve, reject) => {
+    worker.onmessage = ({ data }) => {
+      worker.onmessage = ({ data: answer }) => answered(answer);
+      if (data.ready) resolve();
+      else reject(new Error(data.failed));
+    };
+    worker.onerror = (event) => reject(new Error(event.message || "the worker could not start"));
+  });
+  workerReady.catch((error) => {
+    progress.hidden = false;
+    progressLine.textContent = `The page could not start its programs: ${error.message}`;
+  });
+}
+
+// Every picture converted again, with the options chosen now.
+again.addEventListener("click", () => {
+  for (const row of rows.values()) if (row.program === "pixfit") convert(row);
+  again.hidden = true;
+});
+for (const choice of [fitChoice, ditherChoice, paletteChoice]) choice.addEventListener("change", offerAgain);
 
 let zipUrl = null;
 everything.addEventListener("click", () => {
-  const links = Array.from(results.querySelectorAll("a.download"));
   if (zipUrl) URL.revokeObjectURL(zipUrl);
-  zipUrl = URL.createObjectURL(zipOf(links.map((link) => ({ name: link.download, bytes: link.madeBytes }))));
-  const link = element("a", { href: zipUrl, download: "screens.zip" });
-  link.click();
+  zipUrl = URL.createObjectURL(zipOf([...rows.values()].flatMap((row) => row.downloads)));
+  element("a", { href: zipUrl, download: "screens.zip" }).click();
 });
 
-// Clearing the results lets the browser free the files they offered.
+// Clearing the results lets go of all they held: their nodes, the files
+// they offered, the palettes, and the files still waiting, whose worker is
+// ended and a new one started.
 clear.addEventListener("click", () => {
-  for (const link of results.querySelectorAll("a.download")) URL.revokeObjectURL(link.href);
+  for (const row of rows.values()) releaseDownloads(row);
   if (zipUrl) URL.revokeObjectURL(zipUrl);
   zipUrl = null;
+  rows.clear();
   results.replaceChildren();
-  clear.hidden = true;
-  everything.hidden = true;
-  palettes.clear();
   paletteChoice.replaceChildren(paletteChoice.options[0]);
+  if (jobs.size > 0 || runs.size > 0) {
+    worker.terminate();
+    jobs.clear();
+    runs.clear();
+    startWorker();
+  }
+  batchSize = 0;
+  for (const resolve of idle.splice(0)) resolve();
+  results.setAttribute("aria-busy", "false");
+  progress.hidden = clear.hidden = everything.hidden = again.hidden = true;
 });
 
 input.addEventListener("change", () => {
-  convertAll(input.files).then(() => (input.value = ""));
+  give(input.files);
+  input.value = "";
 });
 drop.addEventListener("dragover", (event) => {
   event.preventDefault();
@@ -83,9 +238,45 @@ drop.addEventListener("dragleave", () => drop.classList.remove("over"));
 drop.addEventListener("drop", (event) => {
   event.preventDefault();
   drop.classList.remove("over");
-  convertAll(event.dataTransfer.files);
+  give(event.dataTransfer.files);
 });
 
-// For scripts that drive the page (its tests and the benchmark).
-window.pixtoolsReady = Promise.all([moduleOf("pixdump"), moduleOf("pixmake"), moduleOf("pixfit")]);
-window.pixtools = { run, runWith, convertFile: (file) => convertFile(file, chosenOptions()), convertAll };
+// The screens' views answer the pointer and the keyboard through these,
+// for every result at once.
+const viewAt = (target) => rows.get(Number(target.closest(".result")?.dataset.row))?.view;
+results.addEventListener("mousemove", (event) => {
+  const view = viewAt(event.target);
+  if (view) pointedAt(view, event.target, event.clientX, event.clientY);
+});
+results.addEventListener("focusin", (event) => {
+  const view = viewAt(event.target);
+  if (view) focused(view, event.target);
+});
+results.addEventListener("keydown", (event) => {
+  const view = viewAt(event.target);
+  if (view && keyed(view, event.target, event.key)) event.preventDefault();
+});
+results.addEventListener("change", (event) => {
+  const view = viewAt(event.target);
+  if (view && event.target.matches(".as-shown input")) shownAsGame(view, event.target.checked);
+});
+
+startWorker();
+
+// For scripts that drive the page (its tests and the benchmark): files
+// given as by the file input, resolving once all are converted, and runs
+// of a program on files ({ name, bytes, size }) in the worker.
+function runWith(program, argv, files) {
+  const job = ++jobsSent;
+  worker.postMessage({ job, run: { program, argv, files } });
+  return new Promise((resolve) => runs.set(job, resolve));
+}
+window.pixtoolsReady = workerReady;
+window.pixtools = {
+  convertAll: (files) => {
+    give(files);
+    return new Promise((resolve) => idle.push(resolve));
+  },
+  runWith,
+  run: (program, name, bytes) => runWith(program, [name], [{ name, bytes, size: bytes.length }]),
+};

@@ -1,11 +1,8 @@
-// What the page shows of a result: the programs' lines, the screen and its
-// palette, and the files to download.
-
-// The screen file's pixels and palette.
-function screenOf(bytes) {
-  const screen = wholeScreen(bytes);
-  return { pixels: screen.subarray(0, PIXEL_BYTES), palette: screen.subarray(PIXEL_BYTES) };
-}
+// What the page shows of a file: a row when it is given, filled in with
+// the programs' lines, the screen and its palette, and the files to
+// download once it is converted. A screen's view answers the pointer and
+// the keyboard through the few functions at the end, which the page calls
+// from listeners of its own on all the results at once: a view adds none.
 
 // A 6-bit colour value as the bitmaps pixdump writes have it, and as the
 // game's VGA DAC shows it: full scale, v * 255 / 63 of white.
@@ -19,115 +16,95 @@ function element(tag, properties, children) {
   return made;
 }
 
+// A name set apart from the page's own words, so that a right-to-left
+// mark in it can't turn them around.
+const isolated = (name) => element("bdi", { textContent: name });
+
 function colourText(palette, index) {
   const six = [0, 1, 2].map((c) => palette[3 * index + c]);
   return `${six.join(" ")} (6-bit), ${six.map(eightBit).join(" ")} (8-bit)`;
 }
 
-// The screen's pixels in the colours `shade` gives each 6-bit value.
-function paint(canvas, screen, shade) {
-  const context = canvas.getContext("2d");
+// The palette as a grid of 16 x 16 cells of CELL pixels, GAP apart.
+const GRID_SIDE = Math.sqrt(PALETTE_ENTRIES);
+const CELL = 16;
+const GAP = 1;
+const GRID_PIXELS = GRID_SIDE * (CELL + GAP) - GAP;
+
+const shadeOf = (view) => (view.asGame ? displayed : eightBit);
+
+// The screen's pixels in the colours the view shows each 6-bit value in.
+function paintScreen(view) {
+  const shade = shadeOf(view);
+  const { pixels, palette } = view;
+  const context = view.canvas.getContext("2d");
   const image = context.createImageData(WIDTH, HEIGHT);
-  screen.pixels.forEach((index, i) => {
-    for (let c = 0; c < 3; ++c) image.data[4 * i + c] = shade(screen.palette[3 * index + c]);
+  for (let i = 0; i < PIXEL_BYTES; ++i) {
+    const at = 3 * pixels[i];
+    image.data[4 * i] = shade(palette[at]);
+    image.data[4 * i + 1] = shade(palette[at + 1]);
+    image.data[4 * i + 2] = shade(palette[at + 2]);
     image.data[4 * i + 3] = 255;
-  });
+  }
   context.putImageData(image, 0, 0);
 }
 
-const ARROWS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+// The palette's grid in those colours, the chosen entry marked.
+function paintGrid(view) {
+  const shade = shadeOf(view);
+  const context = view.grid.getContext("2d");
+  const corner = (index) => [(index % GRID_SIDE) * (CELL + GAP), Math.floor(index / GRID_SIDE) * (CELL + GAP)];
+  context.clearRect(0, 0, GRID_PIXELS, GRID_PIXELS);
+  for (let index = 0; index < PALETTE_ENTRIES; ++index) {
+    const [r, g, b] = [0, 1, 2].map((c) => shade(view.palette[3 * index + c]));
+    context.fillStyle = `rgb(${r}, ${g}, ${b})`;
+    context.fillRect(...corner(index), CELL, CELL);
+  }
+  const [x, y] = corner(view.chosen);
+  context.strokeStyle = "#1457b8";
+  context.lineWidth = 2;
+  context.strokeRect(x + 1, y + 1, CELL - 2, CELL - 2);
+}
 
-// The screen scaled by a whole factor (or shrunk to a narrow window),
-// pixel-exact as the bitmap holds it or as the game shows it on a 4:3
-// monitor; its palette as a 16 x 16 grid; and lines that tell the pixel
-// and the entry pointed at, or chosen with the arrow keys.
-function showScreen(screen) {
-  const canvas = element("canvas", { width: WIDTH, height: HEIGHT, tabIndex: 0 });
+// The screen, as large as a whole factor leaves room for beside its
+// palette (the style sheet's), pixel-exact as the bitmap holds it or as
+// the game shows it on a 4:3 monitor; its palette as a 16 x 16 grid; and
+// lines that tell the pixel and the entry pointed at, or chosen with the
+// arrow keys. Returns the view: its node and what it shows.
+function screenView(bytes) {
+  const canvas = element("canvas", { className: "view", width: WIDTH, height: HEIGHT, tabIndex: 0 });
   canvas.setAttribute("role", "img");
   canvas.setAttribute("aria-label", "The screen; point at it, or use the arrow keys, to read a pixel");
-  const asShown = element("input", { type: "checkbox" });
-  const toggle = element("label", { className: "as-shown" }, [asShown,
+  const toggle = element("label", { className: "as-shown" }, [element("input", { type: "checkbox" }),
     " As the game shows it (4:3, colours at full scale)"]);
   toggle.title = "Each pixel 6/5 as tall as it is wide, each 6-bit value v at v × 255 / 63 of white, as the game's VGA shows it";
-  const draw = () => {
-    paint(canvas, screen, asShown.checked ? displayed : eightBit);
-    canvas.classList.toggle("monitor", asShown.checked);
-  };
-  draw();
-
   const pixelLine = element("p", { className: "pixel", textContent: "Point at the screen to read a pixel." });
   pixelLine.setAttribute("aria-live", "polite");
-  let cursor = { x: 0, y: 0 };
-  const tell = (x, y) => {
-    cursor = { x, y };
-    const index = screen.pixels[WIDTH * y + x];
-    pixelLine.textContent = `x ${x}, y ${y}: palette entry ${index}, colour ${colourText(screen.palette, index)}`;
-  };
-  canvas.addEventListener("mousemove", (event) => {
-    const box = canvas.getBoundingClientRect();
-    const x = Math.min(WIDTH - 1, Math.floor(((event.clientX - box.left) * WIDTH) / box.width));
-    const y = Math.min(HEIGHT - 1, Math.floor(((event.clientY - box.top) * HEIGHT) / box.height));
-    if (x >= 0 && y >= 0) tell(x, y);
-  });
-  // The keyboard's reading starts where its cursor is, at (0, 0).
-  canvas.addEventListener("focus", () => tell(cursor.x, cursor.y));
-  canvas.addEventListener("keydown", (event) => {
-    const move = ARROWS[event.key];
-    if (!move) return;
-    event.preventDefault();
-    tell(Math.max(0, Math.min(WIDTH - 1, cursor.x + move[0])), Math.max(0, Math.min(HEIGHT - 1, cursor.y + move[1])));
-  });
-
-  const grid = element("div", { className: "palette", tabIndex: 0 });
-  grid.setAttribute("role", "group");
+  const grid = element("canvas", { className: "palette", width: GRID_PIXELS, height: GRID_PIXELS, tabIndex: 0 });
+  grid.setAttribute("role", "img");
   grid.setAttribute("aria-label", `The ${PALETTE_ENTRIES} palette entries; point at one, or use the arrow keys, to read it`);
   const entryLine = element("p", { className: "entry", textContent: "Point at an entry to read it." });
   entryLine.setAttribute("aria-live", "polite");
-  let chosen = 0;
-  const swatches = [];
-  const tellEntry = (index) => {
-    swatches[chosen].classList.remove("chosen");
-    chosen = index;
-    swatches[chosen].classList.add("chosen");
-    entryLine.textContent = `Entry ${index}: ${colourText(screen.palette, index)}`;
-  };
-  for (let index = 0; index < PALETTE_ENTRIES; ++index) {
-    const swatch = element("span", { title: `${index}: ${colourText(screen.palette, index)}` });
-    const [r, g, b] = [0, 1, 2].map((c) => eightBit(screen.palette[3 * index + c]));
-    swatch.style.backgroundColor = `rgb(${r}, ${g}, ${b})`;
-    swatch.addEventListener("mousemove", () => tellEntry(index));
-    swatches.push(swatch);
-    grid.append(swatch);
-  }
-  grid.addEventListener("focus", () => tellEntry(chosen));
-  grid.addEventListener("keydown", (event) => {
-    const move = ARROWS[event.key];
-    if (!move) return;
-    event.preventDefault();
-    const column = Math.max(0, Math.min(15, (chosen % 16) + move[0]));
-    const row = Math.max(0, Math.min(15, Math.floor(chosen / 16) + move[1]));
-    tellEntry(16 * row + column);
-  });
+  const node = element("div", { className: "screen" }, [
+    element("figure", {}, [canvas, pixelLine, toggle]),
+    element("div", { className: "entries" }, [grid, entryLine]),
+  ]);
+  const view = { node, canvas, grid, pixelLine, entryLine, pixels: bytes.subarray(0, PIXEL_BYTES),
+                 palette: bytes.subarray(PIXEL_BYTES), asGame: false, cursor: { x: 0, y: 0 }, chosen: 0 };
+  paintScreen(view);
+  paintGrid(view);
+  return view;
+}
 
-  const figure = element("figure", {}, [canvas, pixelLine, toggle]);
-  const entries = element("div", { className: "entries" }, [grid, entryLine]);
-  const shown = element("div", { className: "screen" }, [figure, entries]);
-  // The largest whole factor that leaves room for the palette beside the
-  // screen; on a narrow screen the palette goes below it, and in a window
-  // narrower than the screen the screen shrinks to fit.
-  const fit = () => {
-    const room = shown.clientWidth - grid.offsetWidth - 16;
-    const factor = Math.max(1, Math.min(3, Math.floor(room / WIDTH)));
-    canvas.style.width = `${WIDTH * factor}px`;
-    figure.style.width = `${WIDTH * factor}px`;
-  };
-  window.addEventListener("resize", fit);
-  asShown.addEventListener("change", () => {
-    draw();
-    fit();
-  });
-  requestAnimationFrame(fit);
-  return shown;
+// A file's row as it is given: its name, waiting for its result.
+function pendingRow(name) {
+  const article = element("article", { className: "result" }, [
+    element("h2", {}, [isolated(name)]),
+    element("p", { className: "waiting", textContent: "Waiting to be converted." }),
+  ]);
+  article.dataset.file = name;
+  article.setAttribute("aria-busy", "true");
+  return article;
 }
 
 // A name that the browser will save under another: one that begins with
@@ -139,41 +116,91 @@ function renamedBy(name) {
   return null;
 }
 
-// A file's result: its name and the program it went through, what the
-// program printed, the screen of a file that converted, and the files made.
-function resultView(name, { program, result, screen }) {
-  // A name is set apart from the page's own words (<bdi>), so that a
-  // right-to-left mark in it can't turn them around.
-  const article = element("article", { className: "result" }, [
-    element("h2", {}, [element("bdi", { textContent: name }), `, through ${program}`]),
-    element("pre", { className: "console", textContent: result.output }),
-  ]);
-  article.dataset.file = name;
-  article.dataset.status = result.status;
-  article.querySelector(".console").setAttribute("aria-label", `What ${program} printed`);
-  if (screen) article.append(showScreen(screenOf(screen.bytes)));
-  for (const made of result.created) {
-    const link = element("a", {
-      className: "download",
-      download: made.name,
-      href: URL.createObjectURL(new Blob([made.bytes], { type: "application/octet-stream" })),
-    }, ["Download ", element("bdi", { textContent: made.name })]);
-    link.madeBytes = made.bytes;
-    const line = element("p", {}, [link]);
-    const why = renamedBy(made.name);
-    if (why) line.append(element("span", { className: "renamed", textContent:
-      ` Your browser may save this file under another name than the line shows: ${why}.` }));
-    article.append(line);
-  }
-  return article;
+// A made file's download: its link, and a note where the browser or the
+// zip names it otherwise than the line shows. `url` is the file's object
+// URL; `saved` says why the browser may rename it, `zipped` what the zip
+// calls it and why (both null where neither does).
+function downloadLine(name, url, saved, zipped) {
+  const link = element("a", { className: "download", download: name, href: url }, ["Download ", isolated(name)]);
+  const line = element("p", {}, [link]);
+  if (saved) line.append(element("span", { className: "renamed", textContent:
+    `Your browser may save this file under another name than the line shows: ${saved}.` }));
+  if (zipped) line.append(element("span", { className: "renamed" }, [
+    "In the zip it is ", isolated(zipped.name), `, since ${zipped.why}.`]));
+  return line;
 }
 
-// A file that failed in a way no program would (the page's own fault).
-function failureView(name, error) {
-  const article = element("article", { className: "result" }, [
-    element("h2", {}, [element("bdi", { textContent: name })]),
-    element("pre", { className: "console", textContent: `The page could not convert it: ${error}` }),
-  ]);
-  article.dataset.file = name;
-  return article;
+// The row of a file converted: the program it went through, what the
+// program printed, the screen's view of a file that converted, and the
+// download lines given.
+function filledRow(article, name, { program, output }, view, downloads) {
+  const printed = element("pre", { className: "console", textContent: output });
+  printed.setAttribute("aria-label", `What ${program} printed`);
+  article.replaceChildren(element("h2", {}, [isolated(name), `, through ${program}`]), printed,
+                          ...(view ? [view.node] : []), ...downloads);
+}
+
+// A row whose file failed in a way no program would (the page's own fault).
+function failedRow(article, name, error) {
+  article.replaceChildren(element("h2", {}, [isolated(name)]),
+                          element("pre", { className: "console", textContent: `The page could not convert it: ${error}` }));
+}
+
+function tellPixel(view, x, y) {
+  view.cursor = { x, y };
+  const index = view.pixels[WIDTH * y + x];
+  view.pixelLine.textContent = `x ${x}, y ${y}: palette entry ${index}, colour ${colourText(view.palette, index)}`;
+}
+
+function tellEntry(view, index) {
+  view.chosen = index;
+  view.entryLine.textContent = `Entry ${index}: ${colourText(view.palette, index)}`;
+  paintGrid(view);
+}
+
+// The pointer over the screen or the grid, at the client's x and y.
+function pointedAt(view, target, clientX, clientY) {
+  const box = target.getBoundingClientRect();
+  const across = (clientX - box.left) / box.width, down = (clientY - box.top) / box.height;
+  if (across < 0 || down < 0 || across >= 1 || down >= 1) return;
+  if (target === view.canvas) {
+    tellPixel(view, Math.floor(across * WIDTH), Math.floor(down * HEIGHT));
+  } else if (target === view.grid) {
+    const column = Math.floor((across * GRID_PIXELS) / (CELL + GAP)), row = Math.floor((down * GRID_PIXELS) / (CELL + GAP));
+    if (GRID_SIDE * row + column !== view.chosen) tellEntry(view, GRID_SIDE * row + column);
+  }
+}
+
+// The screen or the grid given the focus: its reading starts where its
+// cursor is, at (0, 0) or entry 0.
+function focused(view, target) {
+  if (target === view.canvas) tellPixel(view, view.cursor.x, view.cursor.y);
+  if (target === view.grid) tellEntry(view, view.chosen);
+}
+
+const ARROWS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+const clamp = (value, largest) => Math.max(0, Math.min(largest, value));
+
+// An arrow key on the screen or the grid; true where it moved the cursor.
+function keyed(view, target, key) {
+  const move = ARROWS[key];
+  if (!move) return false;
+  if (target === view.canvas) {
+    tellPixel(view, clamp(view.cursor.x + move[0], WIDTH - 1), clamp(view.cursor.y + move[1], HEIGHT - 1));
+  } else if (target === view.grid) {
+    const column = clamp((view.chosen % GRID_SIDE) + move[0], GRID_SIDE - 1);
+    const row = clamp(Math.floor(view.chosen / GRID_SIDE) + move[1], GRID_SIDE - 1);
+    tellEntry(view, GRID_SIDE * row + column);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The view as the game shows it, or as the bitmap holds it.
+function shownAsGame(view, asGame) {
+  view.asGame = asGame;
+  view.canvas.classList.toggle("monitor", asGame);
+  paintScreen(view);
+  paintGrid(view);
 }

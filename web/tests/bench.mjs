@@ -41,8 +41,9 @@ const measured = await tab.evaluate(async (screenBytes, pictureBytes, pictureNam
   const pictures = [];
   for (let i = 0; i < 11; ++i) {
     const start = performance.now();
-    await window.pixtools.convertFile(file);
+    await window.pixtools.convertAll([file]);
     pictures.push(performance.now() - start);
+    document.getElementById("clear").click();
   }
   const middle = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
   return { pixdump: middle(batches), picture: middle(pictures) };

@@ -173,9 +173,14 @@ async function give(page, files) {
   const before = await page.$$eval(".result", (all) => all.length);
   const input = await page.$("#files");
   await input.uploadFile(...paths);
-  await page.waitForFunction((count) => document.querySelectorAll(".result").length === count, {},
-                             before + files.length);
+  await settled(page, before + files.length);
   fs.rmSync(dir, { recursive: true });
+}
+
+// Waits for `count` results, each converted.
+async function settled(page, count) {
+  await page.waitForFunction((count) => document.querySelectorAll(".result").length === count &&
+                                        !document.querySelector('.result[aria-busy="true"]'), {}, count);
 }
 
 async function resultOf(page, name) {
@@ -186,7 +191,7 @@ async function resultOf(page, name) {
       output: article.querySelector(".console").textContent,
       status: Number(article.dataset.status),
       downloads: Array.from(article.querySelectorAll("a.download")).map((link) => link.download),
-      hasScreen: article.querySelector("canvas") !== null,
+      hasScreen: article.querySelector("canvas.view") !== null,
     };
   }, name);
 }
@@ -247,31 +252,40 @@ test("every case converts exactly as on the command line, names and lines includ
   await opened.page.close();
 });
 
-// The preview's pixels and swatches against the screen's palette, each
-// value shown as the bitmap holds it: times 4, in 8 bits (a value above 63
-// keeps its low 6 bits, as the game's 6-bit colour registers take it).
-async function assertPreviewShows(page, bytes) {
-  const shown = await page.$eval(".result", (article) => {
-    const canvas = article.querySelector("canvas");
+// What a result's views show: the screen's pixels, and the colour at the
+// middle of each of the palette grid's 16 x 16 cells (16 pixels, 1 apart).
+async function shownBy(page, name) {
+  return page.$$eval(".result", (all, wanted) => {
+    const article = all.find((one) => one.dataset.file === wanted);
+    const canvas = article.querySelector("canvas.view");
     const pixels = Array.from(canvas.getContext("2d").getImageData(0, 0, 320, 200).data);
-    const swatches = Array.from(article.querySelectorAll(".palette span")).map(
-      (swatch) => getComputedStyle(swatch).backgroundColor);
+    const grid = article.querySelector("canvas.palette").getContext("2d");
+    const swatches = Array.from({ length: 256 }, (_, index) =>
+      Array.from(grid.getImageData((index % 16) * 17 + 8, Math.floor(index / 16) * 17 + 8, 1, 1).data.slice(0, 3)));
     const box = canvas.getBoundingClientRect();
-    return { pixels, swatches, width: canvas.width, height: canvas.height, shownWidth: box.width };
-  });
+    return { pixels, swatches, width: canvas.width, height: canvas.height, shownWidth: box.width, shownHeight: box.height };
+  }, name);
+}
+
+// The preview's pixels and swatches against the screen's palette, each
+// value shown as `shade` gives it: by default as the bitmap holds it,
+// times 4, in 8 bits (a value above 63 keeps its low 6 bits, as the game's
+// 6-bit colour registers take it).
+function assertShows(shown, bytes, shade = (value) => (value * 4) & 0xff) {
   assert.equal(shown.width, 320);
   assert.equal(shown.height, 200);
-  assert.equal(shown.shownWidth % 320, 0, "scaled by a whole factor");
-  const colour = (index, c) => (bytes[64000 + 3 * index + c] * 4) & 0xff;
+  const colour = (index) => [0, 1, 2].map((c) => shade(bytes[64000 + 3 * index + c]));
   for (let i = 0; i < 64000; ++i) {
-    const index = bytes[i];
     const got = shown.pixels.slice(4 * i, 4 * i + 4);
-    assert.deepEqual(got, [colour(index, 0), colour(index, 1), colour(index, 2), 255], `pixel ${i}`);
+    assert.deepEqual(got, [...colour(bytes[i]), 255], `pixel ${i}`);
   }
-  assert.equal(shown.swatches.length, 256);
-  shown.swatches.forEach((swatch, index) => {
-    assert.equal(swatch, `rgb(${colour(index, 0)}, ${colour(index, 1)}, ${colour(index, 2)})`, `entry ${index}`);
-  });
+  shown.swatches.forEach((swatch, index) => assert.deepEqual(swatch, colour(index), `entry ${index}`));
+}
+
+async function assertPreviewShows(page, name, bytes) {
+  const shown = await shownBy(page, name);
+  assert.equal(shown.shownWidth % 320, 0, "scaled by a whole factor");
+  assertShows(shown, bytes);
 }
 
 test("the preview shows the screen's colours and the grid its palette", async () => {
@@ -279,15 +293,15 @@ test("the preview shows the screen's colours and the grid its palette", async ()
   const beyond = screen(17, 256);
   assert.ok([...beyond.subarray(64000)].some((value) => value > 63));
   await give(wide.page, [["beyond63.256", beyond]]);
-  await assertPreviewShows(wide.page, beyond);
+  await assertPreviewShows(wide.page, "beyond63.256", beyond);
   await wide.page.close();
 
   const opened = await openPage();
   await give(opened.page, [["testcard.256", sample]]);
-  await assertPreviewShows(opened.page, sample);
+  await assertPreviewShows(opened.page, "testcard.256", sample);
 
   // Pointing at a pixel tells its position, entry and colour.
-  const box = await opened.page.$eval(".result canvas", (canvas) => {
+  const box = await opened.page.$eval(".result canvas.view", (canvas) => {
     const rect = canvas.getBoundingClientRect();
     return { left: rect.left, top: rect.top, scale: rect.width / 320 };
   });
@@ -299,7 +313,7 @@ test("the preview shows the screen's colours and the grid its palette", async ()
                      `${six.map((v) => (v * 4) & 0xff).join(" ")} (8-bit)`);
 
   // And so do the arrow keys, from the screen given the focus.
-  await opened.page.focus(".result canvas");
+  await opened.page.focus(".result canvas.view");
   await opened.page.keyboard.press("ArrowDown");
   await opened.page.keyboard.press("ArrowRight");
   const moved = await opened.page.$eval(".result .pixel", (line) => line.textContent);
@@ -335,7 +349,7 @@ test("a file of 2 GiB, or 4 GiB and more, gets the line the command line gives",
     return where;
   });
   await (await opened.page.$("#files")).uploadFile(...paths);
-  await opened.page.waitForFunction((count) => document.querySelectorAll(".result").length === count, {}, files.length);
+  await settled(opened.page, files.length);
   for (const [i, [name]] of files.entries()) {
     const program = /\.bmp$/.test(name) ? PROGRAMS.pixmake : PROGRAMS.pixdump;
     const run = spawnSync(program, [name], { cwd: dirs[i] });
@@ -348,23 +362,32 @@ test("a file of 2 GiB, or 4 GiB and more, gets the line the command line gives",
   await opened.page.close();
 });
 
-// A file removed or changed after it was chosen can't be read: it gets the
-// line of an input that can't be opened, and the files around it convert.
-test("a file that can't be read gets its own line, and the rest of the batch goes on", async () => {
+// A file removed after it was chosen can't be read: it gets the line of
+// an input that isn't there, from the program its name calls for, and the
+// files around it convert. The first file is a large picture, which keeps
+// the worker busy while the others are removed.
+test("a file removed after it was chosen gets its own line, and the rest of the batch goes on", async () => {
   const opened = await openPage();
-  const names = await opened.page.evaluate(async (screen) => {
-    const good = (name) => new File([new Uint8Array(screen)], name);
-    const gone = { name: "gone.256", size: 64768, slice: () => ({ arrayBuffer: () => Promise.reject(new DOMException("gone", "NotFoundError")) }) };
-    await window.pixtools.convertAll([good("first.256"), gone, good("last.256")]);
-    return Array.from(document.querySelectorAll(".result")).map((article) => article.dataset.file);
-  }, Array.from(sample));
-  assert.deepEqual(names, ["first.256", "gone.256", "last.256"]);
-  const gone = await resultOf(opened.page, "gone.256");
-  assert.equal(gone.output, "Error: File not found\n");
-  assert.equal(gone.status, 1);
-  assert.deepEqual(gone.downloads, []);
-  for (const name of ["first.256", "last.256"]) assert.equal((await resultOf(opened.page, name)).status, 0);
+  const dir = scratch();
+  const files = [["slow.png", png(3000, 2000, 3, wave)], ["gone.256", sample], ["gone.png", PICTURES[1][1]],
+                 ["last.256", sample]];
+  for (const [name, bytes] of files) fs.writeFileSync(path.join(dir, name), bytes);
+  await (await opened.page.$("#files")).uploadFile(...files.map(([name]) => path.join(dir, name)));
+  fs.rmSync(path.join(dir, "gone.256"));
+  fs.rmSync(path.join(dir, "gone.png"));
+  await settled(opened.page, files.length);
+  const names = await opened.page.$$eval(".result", (all) => all.map((article) => article.dataset.file));
+  assert.deepEqual(names, files.map(([name]) => name));
+  for (const [name, program] of [["gone.256", "pixdump"], ["gone.png", "pixfit"]]) {
+    const gone = await resultOf(opened.page, name);
+    assert.equal(gone.program, program, name);
+    assert.equal(gone.output, "Error: File not found\n", name);
+    assert.equal(gone.status, 1, name);
+    assert.deepEqual(gone.downloads, [], name);
+  }
+  for (const name of ["slow.png", "last.256"]) assert.equal((await resultOf(opened.page, name)).status, 0, name);
   assert.deepEqual(opened.errors, []);
+  fs.rmSync(dir, { recursive: true });
   await opened.page.close();
 });
 
@@ -590,29 +613,20 @@ test("any picture the browser opens becomes a screen; any other file goes to pix
   await opened.page.close();
 });
 
-test("the screen as the game shows it: 4:3, each colour at its 6-bit value's full scale", async () => {
+test("the screen as the game shows it: 4:3, each colour at its 6-bit value's full scale, the grid too", async () => {
   const opened = await openPage();
   await give(opened.page, [["card.256", sample]]);
-  const shown = await opened.page.evaluate(() => {
-    const article = document.querySelector(".result");
-    article.querySelector(".as-shown input").click();
-    const canvas = article.querySelector("canvas");
-    const box = canvas.getBoundingClientRect();
-    return { ratio: box.width / box.height, pixels: Array.from(canvas.getContext("2d").getImageData(0, 0, 320, 200).data) };
-  });
-  assert.ok(Math.abs(shown.ratio - 4 / 3) < 0.01, `shown ${shown.ratio} wide to 1 high`);
-  for (let i = 0; i < 64000; i += 97) {
-    const index = sample[i];
-    const want = [0, 1, 2].map((c) => Math.round(((sample[64000 + 3 * index + c] & 63) * 255) / 63));
-    assert.deepEqual(shown.pixels.slice(4 * i, 4 * i + 3), want, `pixel ${i}`);
-  }
+  await opened.page.click(".result .as-shown input");
+  const shown = await shownBy(opened.page, "card.256");
+  assert.ok(Math.abs(shown.shownWidth / shown.shownHeight - 4 / 3) < 0.01, `shown ${shown.shownWidth} wide to ${shown.shownHeight} high`);
+  assertShows(shown, sample, (value) => Math.round(((value & 63) * 255) / 63));
   await opened.page.close();
 });
 
 test("the palette reads by keyboard, and the screen's reading starts at (0, 0)", async () => {
   const opened = await openPage();
   await give(opened.page, [["card.256", sample]]);
-  await opened.page.focus(".result canvas");
+  await opened.page.focus(".result canvas.view");
   const first = await opened.page.$eval(".result .pixel", (line) => line.textContent);
   assert.match(first, /^x 0, y 0: palette entry \d+, /);
   await opened.page.focus(".result .palette");

@@ -1,6 +1,6 @@
-// The numbers the page shares with the programs, as common/inputs.h and
-// common/screen.h define them: web/assemble.cmake writes each value in
-// from the headers, so that the page can't drift from the programs.
+// What the programs take in, as common/inputs.h and common/screen.h
+// define it: web/assemble.cmake writes each value in from the headers, so
+// that the page can't drift from the programs.
 
 // pixfit's limits: a larger file is refused unread, and a picture past
 // either side, or with more pixels, before it is decoded.
@@ -18,9 +18,5 @@ const GIF87_SIGNATURE = @kGif87Signature@;
 const GIF89_SIGNATURE = @kGif89Signature@;
 const BMP_SIGNATURE = @kBmpSignature@;
 
-// The screen and its file: the pixels, one byte each, then the palette.
-const WIDTH = @kScreenWidth@;
-const HEIGHT = @kScreenHeight@;
-const PIXEL_BYTES = @kPixelBytes@;
-const PALETTE_ENTRIES = @kPaletteEntries@;
+// A whole screen file, the only kind pixfit takes a palette from.
 const SCREEN_FILE_BYTES = @kScreenFileBytes@;
