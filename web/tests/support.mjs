@@ -1,0 +1,289 @@
+// What the browser tests share: the page in headless Chromium, opened
+// from file:// as a user opens it and given files through its file input,
+// and the command-line programs of this host, which each result is
+// compared with: the lines they print, the files they write and those
+// files' names. Run by ctest (the web preset), which sets:
+//   PIX_PAGE        the page, build/web/index.html
+//   PIX_PIXDUMP     the command-line programs to compare with
+//   PIX_PIXMAKE
+//   PIX_PIXFIT
+//   PIX_SAMPLE      examples/testcard.256
+//   PIX_SCREENSHOT  where to save a picture of the page with the test card
+import { before, after } from "node:test";
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+import zlib from "node:zlib";
+
+// What the tests need, each told by a sentence where it is missing.
+function needed(variable, what) {
+  const value = process.env[variable];
+  if (!value) throw new Error(`${variable} is not set: it names ${what} (ctest sets it in the web preset)`);
+  if (!fs.existsSync(value)) throw new Error(`${value} is missing: ${variable} names ${what}`);
+  return value;
+}
+export const PAGE_URL = pathToFileURL(needed("PIX_PAGE", "the page, build/web/index.html")).href;
+export const PROGRAMS = {
+  pixdump: needed("PIX_PIXDUMP", "the native pixdump the page is compared with (the Web.native fixture builds it)"),
+  pixmake: needed("PIX_PIXMAKE", "the native pixmake the page is compared with (the Web.native fixture builds it)"),
+  pixfit: needed("PIX_PIXFIT", "the native pixfit the page is compared with (the Web.native fixture builds it)"),
+};
+needed("PIX_SAMPLE", "examples/testcard.256");
+const puppeteer = await import("puppeteer-core").then(
+  (module) => module.default,
+  () => {
+    throw new Error("puppeteer-core is not installed: run npm ci in web/tests (the Web.packages fixture does)");
+  });
+
+// Chromium from the system: from PATH, or where CHROMIUM says.
+function chromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || "").split(path.delimiter)) {
+    const candidate = path.join(dir, "chromium");
+    if (fs.existsSync(candidate)) return candidate;
+  }
+  throw new Error("no chromium on PATH; set CHROMIUM");
+}
+
+export function scratch() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), "pixweb-"));
+}
+
+// The same file given to the command-line program: what it prints, its
+// exit status, and the files it writes. What pixfit makes is then given to
+// pixdump, as the page gives it, for the bitmap of the screen; `palette` is
+// a [name, bytes] file for its --palette.
+export function onCommandLine(name, bytes, program = /\.bmp$/i.test(name) ? "pixmake" : "pixdump", options = [], palette = null) {
+  const dir = scratch();
+  fs.writeFileSync(path.join(dir, name), bytes);
+  if (palette) fs.writeFileSync(path.join(dir, palette[0]), palette[1]);
+  const args = program === "pixfit" ? [...options, ...(palette ? [`--palette=${palette[0]}`] : []), "--", name] : [name];
+  const run = spawnSync(PROGRAMS[program], args, { cwd: dir });
+  const made = fs.readdirSync(dir).filter((entry) => entry !== name && (!palette || entry !== palette[0]));
+  const result = {
+    output: run.stdout.toString("utf8"),
+    status: run.status,
+    created: made.map((entry) => ({ name: entry, bytes: fs.readFileSync(path.join(dir, entry)) })),
+  };
+  fs.rmSync(dir, { recursive: true });
+  if (program === "pixfit" && run.status === 0) {
+    // In a folder of its own, where its bitmap can't be the picture.
+    const dumped = onCommandLine(result.created[0].name, result.created[0].bytes, "pixdump");
+    result.output += dumped.output;
+    result.created.push(...dumped.created);
+  }
+  return result;
+}
+
+// Pseudo-random bytes, the same for the same seed.
+export function randomBytes(seed, count, limit = 256) {
+  const bytes = Buffer.alloc(count);
+  let state = seed >>> 0 || 1;
+  for (let i = 0; i < count; ++i) {
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    bytes[i] = (state >>> 0) % limit;
+  }
+  return bytes;
+}
+
+export function screen(seed, paletteLimit) {
+  return Buffer.concat([randomBytes(seed, 64000), randomBytes(seed + 1, 768, paletteLimit)]);
+}
+
+export const sample = fs.readFileSync(process.env.PIX_SAMPLE);
+export const bitmap = onCommandLine("card.256", sample).created[0].bytes;
+
+export function changed(bytes, change) {
+  const copy = Buffer.from(bytes);
+  change(copy);
+  return copy;
+}
+
+// Chromium for the tests of one file, started before them and closed after.
+let browser;
+before(async () => {
+  const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync"];
+  // Chromium won't start as root without it; users aren't root.
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  browser = await puppeteer.launch({ executablePath: chromium(), headless: true, args });
+});
+after(async () => {
+  await browser.close();
+});
+
+export const newPage = () => browser.newPage();
+
+// The page from file://, every request it makes noted, and its downloads
+// saved in a folder of their own; `beforeLoad` runs in it before its own
+// script.
+export async function openPage({ beforeLoad } = {}) {
+  const page = await newPage();
+  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
+  await page.setViewport({ width: 1280, height: 800 });
+  const requests = [];
+  page.on("request", (request) => requests.push(request.url()));
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  page.on("console", (message) => message.type() === "error" && errors.push(message.text()));
+  const downloads = scratch();
+  const session = await page.createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  await page.goto(PAGE_URL);
+  await page.evaluate(() => window.pixtoolsReady);
+  return { page, requests, errors, downloads };
+}
+
+// Gives the page files through its file input and waits for their results.
+export async function give(page, files) {
+  const dir = scratch();
+  const paths = files.map(([name, bytes]) => {
+    fs.writeFileSync(path.join(dir, name), bytes);
+    return path.join(dir, name);
+  });
+  const before = await page.$$eval(".result", (all) => all.length);
+  const input = await page.$("#files");
+  await input.uploadFile(...paths);
+  await settled(page, before + files.length);
+  fs.rmSync(dir, { recursive: true });
+}
+
+// Waits for `count` results, each converted.
+export async function settled(page, count) {
+  await page.waitForFunction((count) => document.querySelectorAll(".result").length === count &&
+                                        !document.querySelector('.result[aria-busy="true"]'), {}, count);
+}
+
+export async function resultOf(page, name) {
+  return page.$$eval(".result", (all, wanted) => {
+    const article = all.find((one) => one.dataset.file === wanted);
+    return {
+      program: article.querySelector("h2").textContent.replace(/^.*, through /, ""),
+      output: article.querySelector(".console").textContent,
+      status: Number(article.dataset.status),
+      downloads: Array.from(article.querySelectorAll("a.download")).map((link) => link.download),
+      hasScreen: article.querySelector("canvas.view") !== null,
+    };
+  }, name);
+}
+
+// Chromium drops a page's downloads past ten in a burst, until a second
+// after the burst began: a test that downloads more waits as a user would.
+const BURST_DOWNLOADS = 10;
+const BURST_MS = 1000;
+async function paced(opened) {
+  const burst = opened.burst ??= { began: 0, count: 0 };
+  if (burst.count >= BURST_DOWNLOADS) {
+    const wait = burst.began + BURST_MS + 50 - Date.now();
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    burst.count = 0;
+  }
+  if (burst.count++ === 0) burst.began = Date.now();
+}
+
+// Clicks the result's download link for `fileName` and waits for the file
+// to arrive.
+export async function download(opened, name, fileName) {
+  const target = path.join(opened.downloads, fileName);
+  fs.rmSync(target, { force: true });  // a file downloaded again takes the same name
+  await paced(opened);
+  await opened.page.$$eval(".result", (all, wanted, offered) => {
+    const links = all.find((one) => one.dataset.file === wanted).querySelectorAll("a.download");
+    Array.from(links).find((link) => link.download === offered).click();
+  }, name, fileName);
+  return arrived(opened, target, fileName);
+}
+
+export async function arrived(opened, target, fileName) {
+  for (let waited = 0; waited < 10000; waited += 50) {
+    if (fs.existsSync(target) && !fs.readdirSync(opened.downloads).some((f) => f.endsWith(".crdownload")))
+      return fs.readFileSync(target);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`${fileName} was never downloaded`);
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+export function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) crc = CRC_TABLE[(crc ^ byte) & 0xff] ^ (crc >>> 8);
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+// An 8-bit PNG of `channels` (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA),
+// each sample from sample(x, y, channel).
+export function png(width, height, channels, sample) {
+  const raw = Buffer.alloc(height * (1 + width * channels));
+  for (let y = 0, at = 0; y < height; ++y) {
+    raw[at++] = 0;
+    for (let x = 0; x < width; ++x) for (let c = 0; c < channels; ++c) raw[at++] = sample(x, y, c);
+  }
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "latin1");
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = { 1: 0, 2: 4, 3: 2, 4: 6 }[channels];
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header),
+                        chunk("IDAT", zlib.deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+// A bottom-up BMP of 24 bits a pixel, or of 32 with BI_BITFIELDS masks
+// that put red, green and blue in the first three bytes (the other way
+// round from 24 bits): bitmaps pixmake refuses and pixfit takes.
+export function bmp(width, height, bits, sample) {
+  const masks = bits === 32 ? 12 : 0;
+  const offset = 54 + masks;
+  const stride = Math.ceil((bits / 8) * width / 4) * 4;
+  const file = Buffer.alloc(offset + stride * height);
+  file.write("BM", 0, "latin1");
+  file.writeUInt32LE(file.length, 2);
+  file.writeUInt32LE(offset, 10);
+  file.writeUInt32LE(40, 14);
+  file.writeInt32LE(width, 18);
+  file.writeInt32LE(height, 22);
+  file.writeUInt16LE(1, 26);
+  file.writeUInt16LE(bits, 28);
+  if (bits === 32) {
+    file.writeUInt32LE(3, 30);
+    [0x000000ff, 0x0000ff00, 0x00ff0000].forEach((mask, i) => file.writeUInt32LE(mask, 54 + 4 * i));
+  }
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x)
+      for (let c = 0; c < 3; ++c)
+        file[offset + (height - 1 - y) * stride + (bits / 8) * x + c] = sample(x, y, bits === 32 ? c : 2 - c);
+  return file;
+}
+
+// Smooth waves of colour, and a picture of them that pixfit resamples.
+export const wave = (x, y, c) => Math.round(127.5 + 127.5 * Math.sin(x / (9 + 4 * c) + y / (13 - 3 * c)));
+export const waves = png(500, 300, 3, wave);
+
+// Files given through the file input, each [name, bytes] in a folder of its
+// own (so that two may have one name), and their results waited for.
+export async function giveApart(page, files) {
+  const dirs = files.map(() => scratch());
+  const paths = files.map(([name, bytes], i) => {
+    fs.writeFileSync(path.join(dirs[i], name), bytes);
+    return path.join(dirs[i], name);
+  });
+  const before = await page.$$eval(".result", (all) => all.length);
+  await (await page.$("#files")).uploadFile(...paths);
+  await settled(page, before + files.length);
+  for (const dir of dirs) fs.rmSync(dir, { recursive: true });
+}
