@@ -14,12 +14,14 @@ function programFor(name) {
 }
 
 // A file's first bytes, as many as pixdump or pixmake read; null for one
-// that can't be read (removed or changed since it was chosen, a folder),
-// or that the browser now says is empty though it was chosen larger.
-async function readStart(file, sizeGiven) {
+// that can't be read (removed or changed since it was chosen, a folder).
+// The browser tells the size of a file gone before it was first looked at
+// as 0, and a slice of no bytes is read from nowhere: the whole of such a
+// file is read, which finds it gone.
+async function readStart(file) {
   try {
-    if (file.size === 0 && sizeGiven > 0) return null;
-    return new Uint8Array(await file.slice(0, READ_BYTES).arrayBuffer());
+    const read = file.size === 0 ? file : file.slice(0, READ_BYTES);
+    return new Uint8Array(await read.arrayBuffer());
   } catch {
     return null;
   }
@@ -161,9 +163,9 @@ async function fitPicture(name, picture, options) {
 // the program, its result, and the screen of a file that converted
 // ({ name, bytes, whole }: whole where the file is a screen pixfit would
 // take the palette of).
-async function convertFile(file, sizeGiven, options) {
+async function convertFile(file, options) {
   const name = file.name;
-  const start = await readStart(file, sizeGiven);
+  const start = await readStart(file);
   const program = programFor(name);
   const size = start === null ? 0 : file.size;
   const dumped = async (through) => {

@@ -22,7 +22,7 @@ const clear = document.getElementById("clear");
 const input = document.getElementById("files");
 const drop = document.getElementById("drop");
 
-// Each row by its number: { number, file, size (as given), article,
+// Each row by its number: { number, file, article,
 // waiting (jobs sent for it and not answered), options (those it was last
 // sent with), program, view (its screen's), screen ({ name, bytes, whole }
 // of a file that converted), downloads ([{ name, blob, size, crc, url,
@@ -69,6 +69,21 @@ function showProgress() {
   progressLine.textContent = left === 1 ? "1 file left" : `${left} files left`;
 }
 
+// The messages for the worker not yet posted. A file's, cloned, has the
+// browser look it up on disk (a quarter of a millisecond each, here): a
+// few are posted in each task, so that a batch of hundreds doesn't hold
+// up the page.
+const unposted = [];
+const POSTED_AT_ONCE = 16;
+function postSome() {
+  for (const message of unposted.splice(0, POSTED_AT_ONCE)) worker.postMessage(message);
+  if (unposted.length > 0) setTimeout(postSome, 0);
+}
+function post(message) {
+  unposted.push(message);
+  if (unposted.length === 1) setTimeout(postSome, 0);
+}
+
 // The row's file to the worker, with the options chosen now.
 function convert(row) {
   const job = ++jobsSent;
@@ -77,14 +92,14 @@ function convert(row) {
   ++batchSize;
   row.options = currentOptions();
   row.article.setAttribute("aria-busy", "true");
-  worker.postMessage({ job, file: row.file, size: row.size, options: chosenOptions() });
+  post({ job, file: row.file, options: chosenOptions() });
   showProgress();
 }
 
 // Each file a row at once, in the order given, after every row before it.
 function give(files) {
   for (const file of Array.from(files)) {
-    const row = { number: ++rowsMade, file, size: file.size, article: pendingRow(file.name), waiting: 0,
+    const row = { number: ++rowsMade, file, article: pendingRow(file.name), waiting: 0,
                   options: null, program: null, view: null, screen: null, downloads: [], palette: null };
     row.article.dataset.row = row.number;
     rows.set(row.number, row);
@@ -217,6 +232,7 @@ clear.addEventListener("click", () => {
   if (jobs.size > 0 || runs.size > 0) {
     worker.terminate();
     jobs.clear();
+    unposted.length = 0;
     runs.clear();
     startWorker();
   }
@@ -268,7 +284,7 @@ startWorker();
 // of a program on files ({ name, bytes, size }) in the worker.
 function runWith(program, argv, files) {
   const job = ++jobsSent;
-  worker.postMessage({ job, run: { program, argv, files } });
+  post({ job, run: { program, argv, files } });
   return new Promise((resolve) => runs.set(job, resolve));
 }
 window.pixtoolsReady = workerReady;

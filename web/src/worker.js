@@ -1,7 +1,7 @@
 // The worker's side of the page: it takes the files given, one at a time
 // in the order given, and answers each with what the programs made of it.
 // Messages in:
-//   { job, file, size, options }   a file to convert ({ fit, dither, palette })
+//   { job, file, options }   a file to convert ({ fit, dither, palette })
 //   { job, run: { program, argv, files } }   one run of a program (tests, benchmark)
 // and out: { ready } once the programs are compiled, then for each job
 // { job, converted }, { job, ran } or { job, failed } (the page's own fault).
@@ -19,13 +19,13 @@ function crc32(bytes) {
   return (crc ^ 0xffffffff) >>> 0;
 }
 
-async function answer({ job, file, size, options, run: asked }) {
+async function answer({ job, file, options, run: asked }) {
   try {
     if (asked) {
       postMessage({ job, ran: await runWith(asked.program, asked.argv, asked.files) });
       return;
     }
-    const { program, result, screen } = await convertFile(file, size, options);
+    const { program, result, screen } = await convertFile(file, options);
     const made = result.created.map(({ name, bytes }) => ({ name, bytes, crc: crc32(bytes) }));
     const converted = { program, status: result.status, output: result.output, made, screen };
     postMessage({ job, converted }, made.map(({ bytes }) => bytes.buffer));
