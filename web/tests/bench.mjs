@@ -1,15 +1,25 @@
 // What the web page costs, measured by the page's own code: its load time
-// opened from disk (until its three programs are compiled), one pixdump
-// conversion of the test card, and one picture through pixfit (the
-// browser's decoding, pixfit, and pixdump for its bitmap), each a median.
+// opened from disk (until its worker has compiled the three programs), one
+// pixdump conversion of the test card (fifty given at once, each run in
+// the worker), and one picture through pixfit (the browser's decoding,
+// pixfit, and pixdump for its bitmap, its row filled in), each a median.
 // Prints them as JSON, in milliseconds. Used by bench/run.py:
-//   node web/tests/bench.mjs PAGE SAMPLE PICTURE
+//   node web/tests/bench.mjs [--batch] PAGE SAMPLE PICTURE
+// With --batch it also gives a batch of 200 pictures of 640 x 480 (the
+// time to the first row filled in and to the last) and a picture of
+// 8000 x 5000 (40 megapixels) through the file input, with the longest
+// task on the page's own thread meanwhile (0 where none took over 50 ms,
+// the least the browser reports), and the DOM nodes, listeners and
+// JavaScript heap after five rounds of the batch and Clear.
 import fs from "node:fs";
 import path from "node:path";
+import os from "node:os";
+import zlib from "node:zlib";
 import { pathToFileURL } from "node:url";
 import puppeteer from "puppeteer-core";
 
-const [page, sample, picture] = process.argv.slice(2);
+const batch = process.argv.includes("--batch");
+const [page, sample, picture] = process.argv.slice(2).filter((arg) => arg !== "--batch");
 const chromium = process.env.CHROMIUM ||
   (process.env.PATH || "").split(path.delimiter).map((dir) => path.join(dir, "chromium")).find(fs.existsSync);
 const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
@@ -34,7 +44,7 @@ const measured = await tab.evaluate(async (screenBytes, pictureBytes, pictureNam
   const batches = [];
   for (let batch = 0; batch < 21; ++batch) {
     const start = performance.now();
-    for (let i = 0; i < 50; ++i) await window.pixtools.run("pixdump", "testcard.256", screen);
+    await Promise.all(Array.from({ length: 50 }, () => window.pixtools.run("pixdump", "testcard.256", screen)));
     batches.push((performance.now() - start) / 50);
   }
   const file = new File([new Uint8Array(pictureBytes)], pictureName);
@@ -48,5 +58,94 @@ const measured = await tab.evaluate(async (screenBytes, pictureBytes, pictureNam
   const middle = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
   return { pixdump: middle(batches), picture: middle(pictures) };
 }, Array.from(fs.readFileSync(sample)), Array.from(fs.readFileSync(picture)), path.basename(picture));
+const costs = { load_ms: median(loads), pixdump_ms: measured.pixdump, picture_ms: measured.picture };
+
+// A PNG of smooth colours, width x height, 8-bit RGB, varied by `seed`.
+function png(width, height, seed) {
+  const table = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc32 = (bytes) => {
+    let crc = 0xffffffff;
+    for (const byte of bytes) crc = table[(crc ^ byte) & 0xff] ^ (crc >>> 8);
+    return (crc ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "latin1");
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const raw = Buffer.alloc(height * (1 + 3 * width));
+  for (let y = 0, at = 0; y < height; ++y) {
+    raw[at++] = 0;
+    for (let x = 0; x < width; ++x)
+      for (let c = 0; c < 3; ++c) raw[at++] = Math.round(127.5 + 127.5 * Math.sin((x + seed) / (9 + 4 * c) + y / (13 - 3 * c)));
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 2;
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header),
+                        chunk("IDAT", zlib.deflateSync(raw, { level: 1 })), chunk("IEND", Buffer.alloc(0))]);
+}
+
+// Files given through the file input, the longest task on the page's own
+// thread noted meanwhile, and the times to the first row filled in and to
+// the last.
+async function timedBatch(paths) {
+  await tab.evaluate(() => {
+    window.longest = 0;
+    window.observer = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longest = Math.max(window.longest, entry.duration);
+    });
+    window.observer.observe({ type: "longtask" });
+    window.started = performance.now();
+    window.first = null;
+    new MutationObserver((_, observer) => {
+      if (document.querySelector(".result[data-status]")) {
+        window.first = performance.now() - window.started;
+        observer.disconnect();
+      }
+    }).observe(document.getElementById("results"), { subtree: true, attributes: true });
+  });
+  await (await tab.$("#files")).uploadFile(...paths);
+  await tab.waitForFunction((count) => document.querySelectorAll(".result[data-status]").length === count &&
+                                       !document.querySelector('.result[aria-busy="true"]'), { timeout: 0 }, paths.length);
+  return tab.evaluate(() => {
+    window.observer.disconnect();
+    return { first_ms: window.first, all_ms: performance.now() - window.started, longest_task_ms: window.longest };
+  });
+}
+
+if (batch) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "pixweb-bench-"));
+  const paths = Array.from({ length: 200 }, (_, i) => {
+    const where = path.join(dir, `picture${String(i).padStart(3, "0")}.png`);
+    fs.writeFileSync(where, png(640, 480, i));
+    return where;
+  });
+  const large = path.join(dir, "large.png");
+  fs.writeFileSync(large, png(8000, 5000, 0));
+  const session = await tab.createCDPSession();
+  costs.batch = await timedBatch(paths);
+  await tab.click("#clear");
+  costs.large = await timedBatch([large]);
+  await tab.click("#clear");
+  for (let round = 0; round < 5; ++round) {
+    await timedBatch(paths);
+    await tab.click("#clear");
+  }
+  await session.send("HeapProfiler.collectGarbage");
+  const { nodes, jsEventListeners } = await session.send("Memory.getDOMCounters");
+  const { usedSize } = await session.send("Runtime.getHeapUsage");
+  costs.after_rounds = { nodes, listeners: jsEventListeners, heap_mb: usedSize / 2 ** 20 };
+  fs.rmSync(dir, { recursive: true });
+}
 await browser.close();
-console.log(JSON.stringify({ load_ms: median(loads), pixdump_ms: measured.pixdump, picture_ms: measured.picture }));
+console.log(JSON.stringify(costs));
