@@ -78,21 +78,22 @@ test("each file's row shows when given and fills in when done, with the count of
   await opened.page.close();
 });
 
-// A second batch, given while the first is converting, comes after it,
-// however quickly its own files convert.
+// Batches given while the first is converting, one at once and one
+// 100 ms later, come after it, however quickly their own files convert.
 test("a second batch appears after the first", async () => {
   const opened = await openPage();
   const dir = scratch();
-  const first = [["slow.png", png(3000, 2000, 3, wave)], ["small.256", sample]];
-  const second = [["third.256", screen(9, 64)]];
-  for (const [name, bytes] of [...first, ...second]) fs.writeFileSync(path.join(dir, name), bytes);
+  const batches = [[["slow.png", png(3000, 2000, 3, wave)], ["small.256", sample]], [["second.256", screen(8, 64)]],
+                   [["third.256", screen(9, 64)]]];
+  for (const [name, bytes] of batches.flat()) fs.writeFileSync(path.join(dir, name), bytes);
   const input = await opened.page.$("#files");
-  await input.uploadFile(...first.map(([name]) => path.join(dir, name)));
-  await new Promise((resolve) => setTimeout(resolve, 100));
-  await input.uploadFile(...second.map(([name]) => path.join(dir, name)));
-  await settled(opened.page, 3);
+  for (const [i, batch] of batches.entries()) {
+    if (i === 2) await new Promise((resolve) => setTimeout(resolve, 100));
+    await input.uploadFile(...batch.map(([name]) => path.join(dir, name)));
+  }
+  await settled(opened.page, 4);
   const shown = await opened.page.$$eval(".result", (all) => all.map((article) => [article.dataset.file, article.dataset.status]));
-  assert.deepEqual(shown, [["slow.png", "0"], ["small.256", "0"], ["third.256", "0"]]);
+  assert.deepEqual(shown, [["slow.png", "0"], ["small.256", "0"], ["second.256", "0"], ["third.256", "0"]]);
   fs.rmSync(dir, { recursive: true });
   await opened.page.close();
 });
@@ -149,14 +150,14 @@ test("a download the browser will rename says so", async () => {
 });
 
 // At 360 and 320 pixels wide (a phone, or 400 % zoom) nothing is cut off
-// and nothing scrolls sideways, not even with a name of 255 bytes, which
-// the results and "the palette of" show.
+// and nothing scrolls sideways, not even with names of 255 bytes, which
+// the results and, for a screen, "the palette of" show.
 test("the page fits a window 360 or 320 pixels wide", async () => {
   for (const width of [360, 320]) {
     const opened = await openPage();
     await opened.page.setViewport({ width, height: 640 });
     await give(opened.page, [["\u05e9\u05dd-a-rather-long-name-for-a-screen.256", sample], ["waves.png", waves],
-                             [`${"a".repeat(251)}.png`, waves]]);
+                             [`${"a".repeat(251)}.png`, waves], [`${"b".repeat(251)}.256`, sample]]);
     const fits = await opened.page.evaluate(() => ({
       scroll: document.documentElement.scrollWidth,
       inner: window.innerWidth,

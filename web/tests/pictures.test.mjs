@@ -268,7 +268,7 @@ test("a picture the browser can't decode is corrupt", async () => {
 // ---- Options and palettes after the pictures are given -----------------
 
 // The files stay where they were chosen from, since the pictures are read
-// again.
+// again; "the palette of" lists each screen once, however often made.
 test("changed options convert the pictures again, on asking", async () => {
   const opened = await openPage();
   const again = () => opened.page.$eval("#convert-again", (button) => !button.hidden);
@@ -299,6 +299,8 @@ test("changed options convert the pictures again, on asking", async () => {
   const expected = onCommandLine("waves.png", waves, "pixfit", ["--fit=contain", "--dither=floyd-steinberg"], ["card.256", sample]);
   const got = await download(opened, "waves.png", "waves.256");
   assert.ok(got.equals(expected.created[0].bytes), "with the card's palette");
+  const listed = await opened.page.$$eval("#palette-of option", (options) => options.slice(1).map((option) => option.textContent));
+  assert.deepEqual(listed, ["card.256", "waves.256"], "each screen listed once, however often it was converted");
   assert.deepEqual(opened.errors, []);
   fs.rmSync(dir, { recursive: true });
   await opened.page.close();

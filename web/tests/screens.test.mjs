@@ -20,36 +20,40 @@ const shortTable = changed(Buffer.concat([bitmap.subarray(0, 118), bitmap.subarr
   b.writeUInt32LE(16, 46);
 });
 
+// Each file and the program the page gives it to: a .256 name pixdump, a
+// .bmp name pixmake, or pixfit where pixmake refuses a bitmap that holds
+// all its header says.
 const CASES = [
-  ["testcard.256", sample],
-  ["random.256", screen(7, 256)],
-  ["six-bit.256", screen(11, 64)],
-  ["short.256", sample.subarray(0, 1000)],
-  ["VERYLONGNAME.256", screen(13, 64)],
-  ["PIC.BMP", bitmap],
-  ["header124.bmp", longHeader],
-  ["sixteen.bmp", shortTable],
-  ["large.bmp", Buffer.concat([bitmap, Buffer.alloc(923)])],
-  ["imagesize.bmp", changed(bitmap, (b) => b.writeUInt32LE(64001, 34))],
-  ["signature.bmp", changed(bitmap, (b) => b.writeUInt16LE(0, 0))],
-  ["topdown.bmp", changed(bitmap, (b) => b.writeInt32LE(-200, 22))],
-  ["rle.bmp", changed(bitmap, (b) => b.writeUInt32LE(1, 30))],
-  ["truecolour.bmp", changed(bitmap, (b) => b.writeUInt16LE(24, 28))],
-  ["cut.bmp", bitmap.subarray(0, 1078 + 32000)],
-  // A 24-bit bitmap cut short, which the browser would decode: pixmake's
-  // error stands.
-  ["cut24.bmp", bmp(400, 250, 24, wave).subarray(0, 54 + 1200 * 125)],
-  ["pastend.bmp", changed(bitmap, (b) => b.writeUInt32LE(65000, 10))],
+  ["testcard.256", sample, "pixdump"],
+  ["random.256", screen(7, 256), "pixdump"],
+  ["six-bit.256", screen(11, 64), "pixdump"],
+  ["short.256", sample.subarray(0, 1000), "pixdump"],
+  ["VERYLONGNAME.256", screen(13, 64), "pixdump"],
+  ["PIC.BMP", bitmap, "pixmake"],
+  ["header124.bmp", longHeader, "pixmake"],
+  ["sixteen.bmp", shortTable, "pixmake"],
+  ["large.bmp", Buffer.concat([bitmap, Buffer.alloc(923)]), "pixmake"],
+  ["imagesize.bmp", changed(bitmap, (b) => b.writeUInt32LE(64001, 34)), "pixfit"],
+  ["signature.bmp", changed(bitmap, (b) => b.writeUInt16LE(0, 0)), "pixmake"],
+  ["topdown.bmp", changed(bitmap, (b) => b.writeInt32LE(-200, 22)), "pixfit"],
+  ["rle.bmp", changed(bitmap, (b) => b.writeUInt32LE(1, 30)), "pixmake"],
+  ["truecolour.bmp", changed(bitmap, (b) => b.writeUInt16LE(24, 28)), "pixmake"],
+  ["cut.bmp", bitmap.subarray(0, 1078 + 32000), "pixmake"],
+  // 24-bit bitmaps cut short, the first by its header only, which the
+  // browser decodes all the same: pixmake's error stands.
+  ["claimsmore.bmp", changed(bmp(400, 250, 24, wave), (b) => b.writeUInt32LE(b.length + 1000, 2)), "pixmake"],
+  ["cut24.bmp", bmp(400, 250, 24, wave).subarray(0, 54 + 1200 * 125), "pixmake"],
+  ["pastend.bmp", changed(bitmap, (b) => b.writeUInt32LE(65000, 10)), "pixmake"],
 ];
 
 test("every case converts exactly as on the command line, names and lines included", async () => {
   const opened = await openPage();
-  await give(opened.page, CASES);
-  for (const [name, bytes] of CASES) {
+  await give(opened.page, CASES.map(([name, bytes]) => [name, bytes]));
+  for (const [name, bytes, program] of CASES) {
     const shown = await resultOf(opened.page, name);
-    // A whole bitmap that pixmake refuses is a picture, for pixfit.
-    if (shown.program === "pixfit") assert.notEqual(onCommandLine(name, bytes).status, 0, `${name}: pixmake refuses it`);
-    const expected = onCommandLine(name, bytes, shown.program);
+    assert.equal(shown.program, program, name);
+    if (program === "pixfit") assert.notEqual(onCommandLine(name, bytes).status, 0, `${name}: pixmake refuses it`);
+    const expected = onCommandLine(name, bytes, program);
     assert.equal(shown.output, expected.output, `${name}: the lines printed`);
     assert.equal(shown.status, expected.status, `${name}: the exit status`);
     assert.deepEqual(shown.downloads, expected.created.map((file) => file.name), `${name}: the file offered`);
