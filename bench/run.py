@@ -136,10 +136,11 @@ def micro():
     return medians
 
 
-def page_costs(picture):
+def page_costs(picture, batch):
     """What the web page costs, in milliseconds: its load from disk, one pixdump
-    conversion, one picture through pixfit; None where the page or its browser
-    tests' tools can't be had here."""
+    conversion, one picture through pixfit, and with `batch` a batch of 200
+    pictures, a 40-megapixel one and five rounds of Clear; None where the page
+    or its browser tests' tools can't be had here."""
     page = os.path.join(WEB_BUILD, "index.html")
     script = os.path.join(ROOT, "web", "tests", "bench.mjs")
     if not os.path.isdir(os.path.join(ROOT, "web", "tests", "node_modules")) or shutil.which("node") is None:
@@ -147,7 +148,8 @@ def page_costs(picture):
     try:
         run(["cmake", "--preset", "web"], cwd=ROOT)
         run(["cmake", "--build", WEB_BUILD, "--target", "web_page"], cwd=ROOT)
-        out = run(["node", script, page, os.path.join(ROOT, "examples", "testcard.256"), picture], cwd=ROOT)
+        out = run(["node", script, *(["--batch"] if batch else []), page,
+                   os.path.join(ROOT, "examples", "testcard.256"), picture], cwd=ROOT)
     except subprocess.CalledProcessError:
         return None
     return json.loads(out.stdout)
@@ -167,6 +169,8 @@ def main():
     parser.add_argument("--dynamic", action="store_true", help="link both dynamically")
     parser.add_argument("--pixfit-only", action="store_true", help="only pixfit's table against the other quantizers")
     parser.add_argument("--converters-only", action="store_true", help="only pixdump's and pixmake's figures")
+    parser.add_argument("--page-batch", action="store_true",
+                        help="also a batch of 200 pictures, a 40-megapixel one and five rounds of Clear in the web page")
     args = parser.parse_args()
 
     install_missing()
@@ -259,7 +263,7 @@ def main():
         print(f"ScreenToBitmapPalette (1024 B): {m['ScreenToBitmap'] / m['Memcpy1024']:.1f} x memcpy of 1024 bytes")
         print(f"BitmapToScreenPalette (768 B):  {m['BitmapToScreen'] / m['Memcpy1024']:.1f} x memcpy of 1024 bytes")
         all_ok = all_ok and flip_ratio <= GOAL_FLIP_VS_MEMCPY
-        page = None if args.converters_only else page_costs(os.path.join(work, pictures.TIMED_PHOTO))
+        page = None if args.converters_only else page_costs(os.path.join(work, pictures.TIMED_PHOTO), args.page_batch)
         native = m["PixdumpInMemory"] / 1000
         if page is None and not args.converters_only:
             print("In the web page: not measured (needs the web preset's toolchain, node and web/tests/node_modules)")
@@ -271,6 +275,14 @@ def main():
                   f"{'within the aim' if ratio <= AIM_PAGE_VS_NATIVE else 'above the aim'} of {AIM_PAGE_VS_NATIVE:.0f} x")
             print(f"  {pictures.TIMED_PHOTO} through the page (the browser's decoding, pixfit, pixdump) in "
                   f"{page['picture_ms']:.1f} ms, against {pixfit_seconds * 1000:.1f} ms for the whole pixfit run")
+            if "batch" in page:
+                batch, large, left = page["batch"], page["large"], page["after_rounds"]
+                print(f"  200 pictures of 640 x 480: the first row filled in after {batch['first_ms']:.0f} ms, "
+                      f"the last after {batch['all_ms'] / 1000:.1f} s; one of 8000 x 5000 in {large['all_ms'] / 1000:.2f} s; "
+                      f"the longest task on the page's thread meanwhile {batch['longest_task_ms']:.0f} and "
+                      f"{large['longest_task_ms']:.0f} ms (0: none over 50 ms)")
+                print(f"  after five rounds of the batch and Clear: {left['nodes']} DOM nodes, {left['listeners']} "
+                      f"listeners, {left['heap_mb']:.1f} MB of JavaScript heap")
         print()
         print("goals: time <= %.1f x cp for a new output and <= %.1f x floor for a replaced one, "
               "instructions <= %.1f x floor, system calls <= floor + %d, "
