@@ -35,19 +35,15 @@ function wholeScreen(bytes) {
   return screen;
 }
 
-// Whether a bitmap holds all that its header says: its size is the
-// file's, and its rows fit in the file after its offset. Only such a
-// bitmap that pixmake refuses is taken as a picture: a cut or broken one
-// keeps pixmake's error, whatever the browser would make of it.
-function bitmapIsWhole(start, size) {
-  if (start.length < 54) return false;
-  const header = new DataView(start.buffer, start.byteOffset, start.length);
-  const offset = header.getUint32(10, true), width = header.getInt32(18, true), height = header.getInt32(22, true);
-  const bits = header.getUint16(28, true), compression = header.getUint32(30, true);
-  if (header.getUint32(2, true) !== size || width <= 0 || height === 0 || (compression !== 0 && compression !== 3))
-    return false;
-  const stride = Math.ceil((width * bits) / 32) * 4;
-  return offset + stride * Math.abs(height) <= size;
+// Whether a bitmap is cut short by its own header: the file's size it
+// gives (where it gives one: 0 says nothing) is not the file's. Only a
+// bitmap that pixmake refuses and that isn't cut so is taken as a picture,
+// which pixfit's own decoder then judges: a cut or broken one keeps
+// pixmake's error, whatever pixfit or the browser would make of it.
+function bitmapCutShort(start, size) {
+  if (start.length < 6) return true;
+  const claimed = new DataView(start.buffer, start.byteOffset, start.length).getUint32(2, true);
+  return claimed !== 0 && claimed !== size;
 }
 
 // What pixfit's page decoder (decode/decode_page.cpp) takes in place of a
@@ -112,14 +108,19 @@ async function decoded(file) {
 
 // What pixfit is to read for a file that begins as a picture of `kind`
 // does: nothing, for a file past its size limit, which it refuses by the
-// size alone; the size its header claims, past the limits; or the pixels
-// the browser decodes. One the browser can't decode is corrupt, but for a
-// HEIF (which only some browsers read), which is no picture pixfit reads.
+// size alone; a BMP as it is, which pixfit's own decoder reads as on the
+// command line (only its first bytes where its header claims a size past
+// the limits, which is all pixfit reads of it then); for any other kind,
+// the size its header claims, past the limits, or the pixels the browser
+// decodes. One the browser can't decode is corrupt, but for a HEIF (which
+// only some browsers read), which is no picture pixfit reads.
 async function pictureFor(file, kind, start) {
   if (file.size > LARGEST_PICTURE_FILE) return noPicture(file.size);
   let claimed = null;
   try {
     claimed = await claimedSize(kind, file, start);
+    if (kind === "bmp")
+      return { bytes: claimed && !withinLimits(claimed) ? start : new Uint8Array(await file.arrayBuffer()) };
   } catch {
     return null;  // the file went away
   }
@@ -180,7 +181,7 @@ async function convertFile(file, options) {
     const made = await run("pixmake", name, start, size);
     if (made.status === 0) return { program, result: made, screen: { ...made.created[0], whole: true } };
     const refused = { program, result: made, screen: null };
-    if (kind === null || (kind === "bmp" && !bitmapIsWhole(start, size))) return refused;
+    if (kind === null || (kind === "bmp" && bitmapCutShort(start, size))) return refused;
     const fitted = await fitPicture(name, await pictureFor(file, kind, start), options);
     return fitted.result.status === 0 ? fitted : refused;
   }

@@ -11,6 +11,78 @@ import zlib from "node:zlib";
 import { bitmap, bmp, changed, crc32, download, give, giveApart, onCommandLine, openPage, png, randomBytes, resultOf,
          sample, scratch, screen, settled, wave, waves } from "./support.mjs";
 
+// A bitmap of the headers given and `pixels` (rows bottom first), its
+// file header's offset and size filled in.
+function bitmapOf(info, table, pixels) {
+  const head = Buffer.alloc(14);
+  head.write("BM", 0, "latin1");
+  const file = Buffer.concat([head, info, table, pixels]);
+  file.writeUInt32LE(file.length, 2);
+  file.writeUInt32LE(14 + info.length + table.length, 10);
+  return file;
+}
+
+function infoHeader(width, height, bits, compression, extra = 0) {
+  const info = Buffer.alloc(40 + extra);
+  info.writeUInt32LE(40, 0);
+  info.writeInt32LE(width, 4);
+  info.writeInt32LE(height, 8);
+  info.writeUInt16LE(1, 12);
+  info.writeUInt16LE(bits, 14);
+  info.writeUInt32LE(compression, 16);
+  return info;
+}
+
+// 8 bits a pixel through 256 colours of waves, RLE8-coded: runs of 8,
+// an absolute run of 5 on each row, the end of each row and of the file.
+function rle8Bitmap(width, height) {
+  const table = Buffer.alloc(1024);
+  for (let i = 0; i < 256; ++i) [2, 1, 0].forEach((at, c) => (table[4 * i + at] = wave(i, 3 * i, c)));
+  const entry = (x, y) => ((x >> 3) + 5 * y) & 255;
+  const codes = [];
+  for (let y = height - 1; y >= 0; --y) {
+    codes.push(0, 5, ...[0, 1, 2, 3, 4].map((x) => (x * 37 + y) & 255), 0);
+    for (let x = 5; x < width;) {
+      const run = Math.min(8 - (x & 7), width - x);
+      codes.push(run, entry(x, y));
+      x += run;
+    }
+    codes.push(0, 0);
+  }
+  codes.push(0, 1);
+  return bitmapOf(infoHeader(width, height, 8, 1), table, Buffer.from(codes));
+}
+
+// An OS/2 1.x bitmap: a 12-byte header of 16-bit sizes, 24 bits a pixel.
+function os2Bitmap(width, height) {
+  const info = Buffer.alloc(12);
+  info.writeUInt32LE(12, 0);
+  info.writeUInt16LE(width, 4);
+  info.writeUInt16LE(height, 6);
+  info.writeUInt16LE(1, 8);
+  info.writeUInt16LE(24, 10);
+  const stride = Math.ceil((3 * width) / 4) * 4;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x)
+      for (let c = 0; c < 3; ++c) pixels[(height - 1 - y) * stride + 3 * x + c] = wave(x, y, 2 - c);
+  return bitmapOf(info, Buffer.alloc(0), pixels);
+}
+
+// 16 bits a pixel, 5-6-5 by its bit fields.
+function rgb565Bitmap(width, height) {
+  const info = infoHeader(width, height, 16, 3, 12);
+  [0xf800, 0x07e0, 0x001f].forEach((mask, i) => info.writeUInt32LE(mask, 40 + 4 * i));
+  const stride = Math.ceil((2 * width) / 4) * 4;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x) {
+      const [r, g, b] = [0, 1, 2].map((c) => wave(x, y, c));
+      pixels.writeUInt16LE(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3), (height - 1 - y) * stride + 2 * x);
+    }
+  return bitmapOf(info, Buffer.alloc(0), pixels);
+}
+
 const noise = randomBytes(31, 320 * 200 * 4);
 const PICTURES = [
   ["noise.png", png(320, 200, 3, (x, y, c) => noise[3 * (320 * y + x) + c]), []],
@@ -26,6 +98,12 @@ const PICTURES = [
   ["translucent.png", png(320, 200, 4, (x, y, c) => (c === 3 ? (x + 7 * y) & 255 : wave(x, y, c))), []],
   ["truecolour24.bmp", bmp(400, 250, 24, wave), []],
   ["bitfields32.bmp", bmp(400, 250, 32, wave), []],
+  // Bitmaps that pixfit's own decoder reads, in the page as on the
+  // command line.
+  ["rle8.bmp", rle8Bitmap(300, 180), []],
+  ["os2.bmp", os2Bitmap(333, 190), []],
+  ["nosize.bmp", changed(bmp(400, 250, 24, wave), (b) => b.writeUInt32LE(0, 2)), []],
+  ["rgb565.bmp", rgb565Bitmap(401, 250), []],
 ];
 
 // Sets the page's options for pixfit as the command line's are given.
@@ -106,6 +184,60 @@ test("any picture the browser opens becomes a screen; any other file goes to pix
   const other = await resultOf(opened.page, "notes.txt");
   assert.equal(other.program, "pixdump");
   assert.equal(other.output, onCommandLine("notes.txt", Buffer.alloc(5000, 7)).output);
+  assert.deepEqual(opened.errors, []);
+  await opened.page.close();
+});
+
+// A JPEG with an EXIF segment (APP1, little-endian TIFF) of one tag, its
+// orientation, put right after the start of the image.
+function withOrientation(jpeg, orientation) {
+  const tiff = Buffer.alloc(26);
+  tiff.write("II", 0, "latin1");
+  tiff.writeUInt16LE(42, 2);
+  tiff.writeUInt32LE(8, 4);
+  tiff.writeUInt16LE(1, 8);
+  tiff.writeUInt16LE(0x0112, 10);
+  tiff.writeUInt16LE(3, 12);
+  tiff.writeUInt32LE(1, 14);
+  tiff.writeUInt16LE(orientation, 18);
+  const body = Buffer.concat([Buffer.from("Exif\0\0", "latin1"), tiff]);
+  const head = Buffer.from([0xff, 0xe1, 0, 0]);
+  head.writeUInt16BE(2 + body.length, 2);
+  return Buffer.concat([jpeg.subarray(0, 2), head, body, jpeg.subarray(2)]);
+}
+
+// A photo turned by its EXIF orientation: turned in the page as pixfit
+// turns it on the command line, byte for byte.
+test("a JPEG is turned as its EXIF orientation says, as on the command line", async () => {
+  const opened = await openPage();
+  const jpeg = Buffer.from(await opened.page.evaluate(async () => {
+    const canvas = new OffscreenCanvas(400, 240);
+    const context = canvas.getContext("2d");
+    const gradient = context.createLinearGradient(0, 0, 400, 240);
+    gradient.addColorStop(0, "#d04010");
+    gradient.addColorStop(1, "#1040d0");
+    context.fillStyle = gradient;
+    context.fillRect(0, 0, 400, 240);
+    context.fillStyle = "#f0e020";
+    context.fillRect(20, 20, 120, 60);
+    const blob = await canvas.convertToBlob({ type: "image/jpeg", quality: 0.95 });
+    return Array.from(new Uint8Array(await blob.arrayBuffer()));
+  }));
+  const files = [1, 3, 6, 8].map((orientation) => [`turned${orientation}.jpg`, withOrientation(jpeg, orientation)]);
+  await give(opened.page, files);
+  const screens = [];
+  for (const [name, bytes] of files) {
+    const expected = onCommandLine(name, bytes, "pixfit");
+    assert.equal(expected.status, 0, `${name}: pixfit takes it`);
+    const shown = await resultOf(opened.page, name);
+    assert.equal(shown.output, expected.output, `${name}: the lines printed`);
+    for (const file of expected.created) {
+      const got = await download(opened, name, file.name);
+      assert.ok(got.equals(file.bytes), `${name}: the bytes of ${file.name}`);
+    }
+    screens.push(expected.created[0].bytes);
+  }
+  for (let i = 1; i < screens.length; ++i) assert.ok(!screens[i].equals(screens[0]), `${files[i][0]}: turned`);
   assert.deepEqual(opened.errors, []);
   await opened.page.close();
 });

@@ -21,8 +21,8 @@ const shortTable = changed(Buffer.concat([bitmap.subarray(0, 118), bitmap.subarr
 });
 
 // Each file and the program the page gives it to: a .256 name pixdump, a
-// .bmp name pixmake, or pixfit where pixmake refuses a bitmap that holds
-// all its header says.
+// .bmp name pixmake, or pixfit where pixmake refuses a bitmap that its
+// header doesn't call cut short and pixfit makes a screen of.
 const CASES = [
   ["testcard.256", sample, "pixdump"],
   ["random.256", screen(7, 256), "pixdump"],
@@ -36,7 +36,8 @@ const CASES = [
   ["imagesize.bmp", changed(bitmap, (b) => b.writeUInt32LE(64001, 34)), "pixfit"],
   ["signature.bmp", changed(bitmap, (b) => b.writeUInt16LE(0, 0)), "pixmake"],
   ["topdown.bmp", changed(bitmap, (b) => b.writeInt32LE(-200, 22)), "pixfit"],
-  ["rle.bmp", changed(bitmap, (b) => b.writeUInt32LE(1, 30)), "pixmake"],
+  // Its pixels read as RLE8 codes, which pixfit's decoder takes.
+  ["rle.bmp", changed(bitmap, (b) => b.writeUInt32LE(1, 30)), "pixfit"],
   ["truecolour.bmp", changed(bitmap, (b) => b.writeUInt16LE(24, 28)), "pixmake"],
   ["cut.bmp", bitmap.subarray(0, 1078 + 32000), "pixmake"],
   // 24-bit bitmaps cut short, the first by its header only, which the
