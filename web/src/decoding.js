@@ -136,17 +136,21 @@ async function pictureFor(file, kind, start) {
 // read); then its screen through pixdump, for the bitmap of it.
 async function fitPicture(name, picture, options) {
   const argv = [`--fit=${options.fit}`, `--dither=${options.dither}`];
-  const files = picture ? [{ name, bytes: picture.bytes, size: picture.size ?? picture.bytes.length }] : [];
+  // pixfit takes a picture named - for standard input, as a user's shell
+  // gives it; ./- names the file, as it would on the command line.
+  const given = name === "-" ? "./-" : name;
+  const files = picture ? [{ name: given, bytes: picture.bytes, size: picture.size ?? picture.bytes.length }] : [];
   if (options.palette) {
     // A name no other file here has: pixfit names it in no line.
     const paletteName = `${name}.palette`;
     argv.push(`--palette=${paletteName}`);
     files.push({ name: paletteName, bytes: options.palette, size: options.palette.length });
   }
-  argv.push("--", name);
+  argv.push("--", given);
   const fitted = await runWith("pixfit", argv, files);
   if (fitted.status !== 0) return { program: "pixfit", result: fitted, screen: null };
   const screen = fitted.created[0];
+  if (given !== name) screen.name = screen.name.slice(2);  // "./-.256", the screen named beside it
   const dumped = await run("pixdump", screen.name, screen.bytes);
   return {
     program: "pixfit",

@@ -87,8 +87,10 @@ const noise = randomBytes(31, 320 * 200 * 4);
 const PICTURES = [
   ["noise.png", png(320, 200, 3, (x, y, c) => noise[3 * (320 * y + x) + c]), []],
   ["waves.png", waves, []],
-  // A name that looks like an option.
+  // A name that looks like an option, and one that stands for standard
+  // input on the command line.
   ["-x.png", waves, []],
+  ["-", waves, []],
   ["waves-contain.png", png(500, 300, 3, wave), ["--fit=contain"]],
   ["waves-stretch-dithered.png", png(500, 300, 3, wave), ["--fit=stretch", "--dither=floyd-steinberg"]],
   ["grey.png", png(640, 480, 1, (x, y) => (x * y) & 255), []],

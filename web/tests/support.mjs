@@ -59,7 +59,9 @@ export function onCommandLine(name, bytes, program = /\.bmp$/i.test(name) ? "pix
   const dir = scratch();
   fs.writeFileSync(path.join(dir, name), bytes);
   if (palette) fs.writeFileSync(path.join(dir, palette[0]), palette[1]);
-  const args = program === "pixfit" ? [...options, ...(palette ? [`--palette=${palette[0]}`] : []), "--", name] : [name];
+  // pixfit takes - for standard input; ./- names the file.
+  const given = program === "pixfit" && name === "-" ? "./-" : name;
+  const args = program === "pixfit" ? [...options, ...(palette ? [`--palette=${palette[0]}`] : []), "--", given] : [name];
   const run = spawnSync(PROGRAMS[program], args, { cwd: dir });
   const made = fs.readdirSync(dir).filter((entry) => entry !== name && (!palette || entry !== palette[0]));
   const result = {
