@@ -260,9 +260,9 @@ TEST(DitherToPalette, SpreadsTheErrorAsFloydAndSteinbergDo) {
     // A 4 x 3 patch of grey in the top left corner of a black screen, onto
     // black and white (every other entry black too): black is held, and
     // takes up next to nothing of the error that reaches it. Between them
-    // the two greys' patches change under any swap, move or loss of a
-    // weight, and with rows all one way.
-    for (const double grey : {0.52, 0.536}) {
+    // the three greys' patches change under any swap, move or loss of a
+    // weight, a weight too large (6/16 for 5/16), and with rows all one way.
+    for (const double grey : {0.52, 0.536, 0.35}) {
         SCOPED_TRACE(grey);
         std::array<std::uint8_t, kPaletteBytes> palette{};
         std::fill_n(&palette[3], 3, 63);
