@@ -14,9 +14,10 @@
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import zlib from "node:zlib";
 import { pathToFileURL } from "node:url";
 import puppeteer from "puppeteer-core";
+
+import { png } from "./png.mjs";
 
 const batch = process.argv.includes("--batch");
 const [page, sample, picture] = process.argv.slice(2).filter((arg) => arg !== "--batch");
@@ -61,38 +62,8 @@ const measured = await tab.evaluate(async (screenBytes, pictureBytes, pictureNam
 const costs = { load_ms: median(loads), pixdump_ms: measured.pixdump, picture_ms: measured.picture };
 
 // A PNG of smooth colours, width x height, 8-bit RGB, varied by `seed`.
-function png(width, height, seed) {
-  const table = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc32 = (bytes) => {
-    let crc = 0xffffffff;
-    for (const byte of bytes) crc = table[(crc ^ byte) & 0xff] ^ (crc >>> 8);
-    return (crc ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, "latin1");
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-    return Buffer.concat([head, data, crc]);
-  };
-  const raw = Buffer.alloc(height * (1 + 3 * width));
-  for (let y = 0, at = 0; y < height; ++y) {
-    raw[at++] = 0;
-    for (let x = 0; x < width; ++x)
-      for (let c = 0; c < 3; ++c) raw[at++] = Math.round(127.5 + 127.5 * Math.sin((x + seed) / (9 + 4 * c) + y / (13 - 3 * c)));
-  }
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;
-  header[9] = 2;
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header),
-                        chunk("IDAT", zlib.deflateSync(raw, { level: 1 })), chunk("IEND", Buffer.alloc(0))]);
+function smoothPng(width, height, seed) {
+  return png(width, height, 3, (x, y, c) => Math.round(127.5 + 127.5 * Math.sin((x + seed) / (9 + 4 * c) + y / (13 - 3 * c))), 1);
 }
 
 // Files given through the file input, the longest task on the page's own
@@ -127,11 +98,11 @@ if (batch) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "pixweb-bench-"));
   const paths = Array.from({ length: 200 }, (_, i) => {
     const where = path.join(dir, `picture${String(i).padStart(3, "0")}.png`);
-    fs.writeFileSync(where, png(640, 480, i));
+    fs.writeFileSync(where, smoothPng(640, 480, i));
     return where;
   });
   const large = path.join(dir, "large.png");
-  fs.writeFileSync(large, png(8000, 5000, 0));
+  fs.writeFileSync(large, smoothPng(8000, 5000, 0));
   const session = await tab.createCDPSession();
   costs.batch = await timedBatch(paths);
   await tab.click("#clear");

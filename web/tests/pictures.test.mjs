@@ -8,8 +8,9 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
-import { bitmap, bmp, changed, crc32, download, give, giveApart, onCommandLine, openPage, png, randomBytes, resultOf,
+import { bitmap, bmp, changed, download, give, giveApart, onCommandLine, openPage, png, randomBytes, resultOf,
          sample, scratch, screen, settled, wave, waves } from "./support.mjs";
+import { pngChunk } from "./png.mjs";
 
 // A bitmap of the headers given and `pixels` (rows bottom first), its
 // file header's offset and size filled in.
@@ -245,15 +246,6 @@ test("a JPEG is turned as its EXIF orientation says, as on the command line", as
 });
 
 // ---- Pictures that pixfit refuses ---------------------------------------
-
-function pngChunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, "latin1");
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, crc]);
-}
 
 // A PNG of a few bytes whose header claims width x height: a tiny IDAT
 // and its end, which no browser decodes into so large a picture.

@@ -15,7 +15,11 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import zlib from "node:zlib";
+
+import { crc32, png } from "./png.mjs";
+
+// The PNG writers, for the tests that take them from here.
+export { crc32, png };
 
 // What the tests need, each told by a sentence where it is missing.
 function needed(variable, what) {
@@ -207,42 +211,6 @@ export async function arrived(opened, target, fileName) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   throw new Error(`${fileName} was never downloaded`);
-}
-
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-export function crc32(bytes) {
-  let crc = 0xffffffff;
-  for (const byte of bytes) crc = CRC_TABLE[(crc ^ byte) & 0xff] ^ (crc >>> 8);
-  return (crc ^ 0xffffffff) >>> 0;
-}
-
-// An 8-bit PNG of `channels` (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA),
-// each sample from sample(x, y, channel).
-export function png(width, height, channels, sample) {
-  const raw = Buffer.alloc(height * (1 + width * channels));
-  for (let y = 0, at = 0; y < height; ++y) {
-    raw[at++] = 0;
-    for (let x = 0; x < width; ++x) for (let c = 0; c < channels; ++c) raw[at++] = sample(x, y, c);
-  }
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, "latin1");
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-    return Buffer.concat([head, data, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;
-  header[9] = { 1: 0, 2: 4, 3: 2, 4: 6 }[channels];
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header),
-                        chunk("IDAT", zlib.deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
 }
 
 // A bottom-up BMP of 24 bits a pixel, or of 32 with BI_BITFIELDS masks
