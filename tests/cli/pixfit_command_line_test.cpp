@@ -7,37 +7,21 @@
 #include <gtest/gtest.h>
 
 #include "cli.h"
+#include "pixfit_fixture.h"
 
 namespace pix::test {
 namespace {
 
-namespace fs = std::filesystem;
-using Strings = std::vector<std::string>;
-
-const std::string kProgram = PIXFIT_PROGRAM;
 const std::string kBanner = "pixfit: turns a picture into a SWOS .256 screen, with a palette made for the game's 6-bit colours";
 
-class PixfitCommandLine : public ::testing::Test {
+class PixfitCommandLine : public Pixfit {
 protected:
     void SetUp() override {
         // Two small pictures of different colours, as PNGs.
-        for (const auto& [name, colours] : {std::pair{"a.png", "gradient:red-blue"}, {"b.png", "gradient:yellow-green"}}) {
-            RunOptions options;
-            options.directory = dir.path();
-            ASSERT_EQ(RunProgramHere(CONVERT_PROGRAM, {"-size", "64x40", colours, name}, options).exitStatus, 0);
-        }
+        Convert({"-size", "64x40", "gradient:red-blue", "a.png"});
+        Convert({"-size", "64x40", "gradient:yellow-green", "b.png"});
         fs::copy_file(dir / "a.png", dir / "-x.png");
     }
-    RunResult Fit(const Strings& args, RunOptions options = {}) {
-        options.directory = dir.path();
-        return RunProgram(kProgram, args, options);
-    }
-    // The screen of one picture, made by a run of its own.
-    Bytes ScreenOf(const std::string& picture) {
-        EXPECT_EQ(Fit({"-o", "alone.256", picture}).exitStatus, 0);
-        return ReadFile(dir / "alone.256");
-    }
-    TempDir dir;
 };
 
 TEST_F(PixfitCommandLine, ReadsOptionsInEveryFormGetoptLongTakes) {
@@ -101,6 +85,7 @@ TEST_F(PixfitCommandLine, AnOverlongOptionIsCutBetweenCharacters) {
 // a refusal doesn't stop the run, and the status is the first refusal's.
 TEST_F(PixfitCommandLine, ConvertsSeveralPicturesEachToItsOwnScreen) {
     const Bytes a = ScreenOf("a.png"), b = ScreenOf("b.png");
+    ASSERT_EQ(a.size(), 64768u);
     ASSERT_NE(a, b);
     WriteFile(dir / "text.png", {'h', 'e', 'l', 'l', 'o'});
     const RunResult run = Fit({"a.png", "text.png", "missing.png", "--fit=cover", "b.png"});
@@ -120,6 +105,7 @@ TEST_F(PixfitCommandLine, ConvertsSeveralPicturesEachToItsOwnScreen) {
 // there, every line goes to standard error.
 TEST_F(PixfitCommandLine, TakesStandardInputAndOutputForADash) {
     const Bytes a = ScreenOf("a.png");
+    ASSERT_EQ(a.size(), 64768u);
     const Bytes png = ReadFile(dir / "a.png");
     RunOptions options;
     options.captureErrors = true;
