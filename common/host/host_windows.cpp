@@ -222,6 +222,20 @@ void TakeArguments(int& argc, char**& argv) {
     argv = utf8;
 }
 
+namespace {
+
+// A handle open for reading, taken into `file`. A pipe or a console has no
+// identity, and no size but its bytes; nor has a file that reports size 0.
+void TakeForReading(HANDLE handle, const Identity& identity, File& file) {
+    file = File{};
+    file.handle = reinterpret_cast<std::intptr_t>(handle);
+    file.id = identity.id;
+    file.size = identity.size;
+    file.sizeKnown = identity.size > 0;
+}
+
+}  // namespace
+
 Status OpenForReading(const char* path, File& file) {
     if (NamesADevice(path)) return kNoSuchFile;  // no file of that name can be read
     const wchar_t* systemPath = SystemPath(path);
@@ -238,13 +252,7 @@ Status OpenForReading(const char* path, File& file) {
         CloseHandle(handle);
         return kNoSuchFile;
     }
-    file = File{};
-    file.handle = reinterpret_cast<std::intptr_t>(handle);
-    // A pipe has no identity, and no size but its bytes; nor has a file
-    // that reports size 0.
-    file.id = identity.id;
-    file.size = identity.size;
-    file.sizeKnown = identity.size > 0;
+    TakeForReading(handle, identity, file);
     return kOk;
 }
 
@@ -323,15 +331,10 @@ HANDLE DuplicateStandard(DWORD which) {
 Status OpenStandardInput(File& file) {
     const HANDLE handle = DuplicateStandard(STD_INPUT_HANDLE);
     if (handle == nullptr) return kBadDescriptor;
-    // A file on disk has a size and an identity; a pipe or a console only
-    // the bytes it delivers.
+    // Whatever the parent gave: a file on disk, a pipe or a console.
     Identity identity;
     if (GetFileType(handle) != FILE_TYPE_DISK || !Identify(handle, identity)) identity = Identity{};
-    file = File{};
-    file.handle = reinterpret_cast<std::intptr_t>(handle);
-    file.id = identity.id;
-    file.size = identity.size;
-    file.sizeKnown = identity.size > 0;
+    TakeForReading(handle, identity, file);
     return kOk;
 }
 
