@@ -1,6 +1,7 @@
 #include "programs.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "images.h"
 
@@ -19,8 +20,13 @@ Bytes ConvertedByARun(const Program& program) {
     WriteFile(dir / ("in" + program.inputExtension), program.input);
     RunOptions options;
     options.directory = dir.path();
+    options.captureErrors = true;
     const RunResult run = RunProgram(program.path, {"in" + program.inputExtension}, options);
-    if (run.exitStatus != 0) throw std::runtime_error(program.name + " refused the good input");
+    // Said in full: under Wine this has once failed with nothing to show why.
+    if (run.exitStatus != 0)
+        throw std::runtime_error(program.name + " refused the good input: status " + std::to_string(run.exitStatus) +
+                                 ", signal " + std::to_string(run.signal) + ", output \"" + run.output +
+                                 "\", errors \"" + run.errors + "\"");
     return ReadFile(dir / ("in" + program.outputExtension));
 }
 
