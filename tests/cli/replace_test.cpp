@@ -1,17 +1,15 @@
 // How an output takes the place of an old one: whole or not at all,
-// through a symbolic link to its target, written in place where a rename
-// can't be right or is refused, under a new file's name that can't be
-// foreseen or followed, in paths of any length, and never a mix of two
-// runs racing for one name. What it keeps of the old one is in
-// replace_attributes_test.cpp.
-#include <algorithm>
+// through a symbolic link to its target, and written in place where a
+// rename can't be right or is refused. What it keeps of the old one is in
+// replace_attributes_test.cpp, the new file it is written to in
+// replace_new_file_test.cpp.
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -28,7 +26,6 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
 const std::string kPixdump = PIXDUMP_PROGRAM;
-const std::string kPixfit = PIXFIT_PROGRAM;
 
 RunResult Dump(const TempDir& dir, const std::string& input, RunOptions options = {}) {
     options.directory = dir.path();
@@ -166,40 +163,6 @@ TEST(Replace, AFifoOutputIsWrittenWithBlockingWrites) {
     EXPECT_EQ(received, ExpectedBitmap(screen));
 }
 
-std::string TwoDigits(int number) { return {static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10)}; }
-
-// Fifty runs at once whose inputs all give one output name, a hundred
-// rounds: each round leaves one run's whole bitmap, never a mix, and no
-// new file behind.
-TEST(Replace, RunsRacingForOneNameEachLeaveAWholeFile) {
-    TempDir dir;
-    constexpr int kRuns = 50, kRounds = 100;
-    fs::create_directory(dir / "shared");
-    std::vector<Bytes> expected;
-    for (int i = 0; i < kRuns; ++i) {
-        const Bytes screen = MakeScreenFile(100 + static_cast<std::uint32_t>(i));
-        const std::string number = TwoDigits(i);
-        WriteFile(dir / ("shared/LONGNAME" + number + ".256"), screen);
-        expected.push_back(ExpectedBitmap(screen));
-        fs::create_directory(dir / ("run" + number));
-    }
-    for (int round = 0; round < kRounds; ++round) {
-        std::vector<Running> runs;
-        for (int i = 0; i < kRuns; ++i) {
-            const std::string number = TwoDigits(i);
-            RunOptions options;
-            options.directory = dir / ("run" + number);
-            runs.push_back(StartProgram(kPixdump, {"../shared/LONGNAME" + number + ".256"}, options));
-        }
-        for (const Running& running : runs) ASSERT_EQ(WaitFor(running).exitStatus, 0);
-        const Bytes written = ReadFile(dir / "shared/LONGNAME.bmp");
-        ASSERT_TRUE(std::find(expected.begin(), expected.end(), written) != expected.end())
-            << "round " << round << ": the output is no run's whole bitmap";
-        ASSERT_EQ(std::distance(fs::directory_iterator(dir / "shared"), fs::directory_iterator()), kRuns + 1)
-            << "round " << round << ": a new file was left behind";
-    }
-}
-
 ino_t InodeOf(const fs::path& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
@@ -317,109 +280,6 @@ TEST(Replace, AnAppendOnlyOutputIsRefusedWithNothingWritten) {
     EXPECT_EQ(run.output, Line("Error: Could not write file"));
     EXPECT_EQ(ReadFile(dir / "title.bmp"), (Bytes{1, 2, 3}));
     EXPECT_EQ(dir.Entries(), (Strings{"title.256", "title.bmp"}));
-}
-
-// The new file's name, as a run under strace opens it with O_EXCL.
-std::string NewFileName(const TempDir& dir, const std::string& input, const RunOptions& given) {
-    const fs::path trace = dir.path().string() + ".names";
-    RunOptions options = given;
-    options.directory = dir.path();
-    options.injectedFault.clear();
-    // strace injects a fault only into the calls it traces.
-    std::vector<std::string> args = {"-qq", "-o", trace.string(), "-e", "trace=openat,getrandom"};
-    if (!given.injectedFault.empty()) args.insert(args.end(), {"-e", "inject=" + given.injectedFault});
-    args.insert(args.end(), {kPixdump, input});
-    RunProgram(STRACE_PROGRAM, args, options);
-    const std::string lines = [&] {
-        const Bytes bytes = ReadFile(trace);
-        return std::string(bytes.begin(), bytes.end());
-    }();
-    fs::remove(trace);
-    const std::size_t excl = lines.find("O_EXCL");
-    if (excl == std::string::npos) return "";
-    const std::size_t end = lines.rfind('"', excl), start = lines.rfind('"', end - 1) + 1;
-    return lines.substr(start, end - start);
-}
-
-// Without the system's randomness and with the stack always at one
-// address, the name is foreseeable: a link planted there is never
-// written through, and the run goes on under another name.
-TEST(Replace, ALinkPlantedAtTheNewFilesNameIsNeverFollowed) {
-    TempDir dir;
-    const Bytes screen = MakeScreenFile(25);
-    WriteFile(dir / "title.256", screen);
-    WriteFile(dir / "title.bmp", {1, 2, 3});
-    WriteFile(dir / "victim", {9, 9, 9});
-    RunOptions foreseeable;
-    foreseeable.fixedLayout = true;
-    foreseeable.injectedFault = "getrandom:error=ENOSYS";
-    const std::string name = NewFileName(dir, "title.256", foreseeable);
-    ASSERT_EQ(name.substr(0, 4), ".pix") << "the new file's name begins with a dot";
-    ASSERT_EQ(name.size(), 16u);
-    ASSERT_EQ(NewFileName(dir, "title.256", foreseeable), name) << "the name isn't foreseeable here";
-
-    fs::create_symlink("victim", dir / name);
-    foreseeable.directory = dir.path();
-    const RunResult run = RunProgram(kPixdump, {"title.256"}, foreseeable);
-    EXPECT_EQ(run.output, Line("title.256 -> title.bmp"));
-    EXPECT_EQ(ReadFile(dir / "victim"), (Bytes{9, 9, 9}));
-    EXPECT_TRUE(fs::is_symlink(dir / name));
-    EXPECT_EQ(ReadFile(dir / "title.bmp"), ExpectedBitmap(screen));
-}
-
-// Any name and path that the system takes for the output, it takes for
-// the new file too: a 255-byte name, and a path of 4089 bytes whose last
-// name is short, with which a new file's longer name would pass PATH_MAX.
-TEST(Replace, OutputsOfNamesAndPathsAsLongAsTheSystemTakes) {
-    TempDir dir;
-    const Bytes screen = MakeScreenFile(26);
-    WriteFile(dir / "picture.bmp", PictureBitmap(screen));
-    const std::string longName(251, 'n');
-    RunOptions options;
-    options.directory = dir.path();
-    for (int run = 0; run < 2; ++run) {  // a new output, then one replaced
-        EXPECT_EQ(RunProgram(kPixfit, {"-o", longName + ".256", "picture.bmp"}, options).output,
-                  Line("picture.bmp -> " + longName + ".256"));
-    }
-    EXPECT_TRUE(fs::exists(dir / (longName + ".256")));
-
-    // Deeper than an absolute path can name: made, filled and read a
-    // folder at a time.
-    std::string deep;
-    int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-    while (deep.size() < 4084) {
-        const std::size_t length = std::min<std::size_t>(200, 4084 - deep.size() - 1);
-        const std::string name(length, deep.size() + 201 < 4084 ? 'd' : 'e');
-        ASSERT_EQ(mkdirat(folder, name.c_str(), 0777), 0);
-        const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
-        close(folder);
-        folder = inner;
-        deep += name + "/";
-    }
-    ASSERT_EQ(deep.size(), 4084u);
-    const int input = openat(folder, "t.256", O_WRONLY | O_CREAT, 0644);
-    ASSERT_EQ(write(input, screen.data(), screen.size()), static_cast<ssize_t>(screen.size()));
-    close(input);
-    for (int run = 0; run < 2; ++run) {
-        EXPECT_EQ(Dump(dir, deep + "t.256").output, Line("t.256 -> t.bmp"));
-        Bytes written(70000);
-        const int output = openat(folder, "t.bmp", O_RDONLY);
-        written.resize(static_cast<std::size_t>(std::max<ssize_t>(read(output, written.data(), written.size()), 0)));
-        close(output);
-        EXPECT_EQ(written, ExpectedBitmap(screen));
-        Strings entries;
-        DIR* listing = fdopendir(openat(folder, ".", O_RDONLY | O_DIRECTORY));
-        ASSERT_NE(listing, nullptr);
-        while (const dirent* entry = readdir(listing))
-            if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
-                entries.push_back(entry->d_name);
-        closedir(listing);
-        std::sort(entries.begin(), entries.end());
-        EXPECT_EQ(entries, (Strings{"t.256", "t.bmp"})) << "a new file was left behind";
-    }
-    close(folder);
-    // The folders go one at a time too: TempDir can't name them.
-    std::system(("cd '" + dir.path().string() + "' && rm -rf d*").c_str());
 }
 
 }  // namespace
