@@ -8,6 +8,7 @@
 
 #include "cli.h"
 #include "images.h"
+#include "trace.h"
 
 namespace pix::test {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "cli.h"
 #include "images.h"
+#include "trace.h"
 
 namespace pix::test {
 namespace {

@@ -145,17 +145,6 @@ RunResult WaitFor(const Running& running);
 RunResult InterruptInFifoOpen(const std::string& program, const std::string& fifo, const RunOptions& options,
                               const Bytes& input = {});
 
-// The reads and writes of a run on the files it opened and on standard
-// output, from strace, each as "read NAME ASKED GOT" or "write NAME ASKED
-// DONE" (NAME as the program opened it, or "stdout"), with "sync NAME"
-// for a file's data written to the disk and "rename NAME" for a new file
-// put in place; a new file is named by the place it took. Files outside the
-// run's directory, such as the libraries of a dynamically linked program,
-// and whatever else the process reads, such as a sanitizer's look at its
-// own memory map, are left out.
-std::vector<std::string> FileRequests(const std::string& program, const std::vector<std::string>& args,
-                                      const RunOptions& options);
-
 // Waits until the process sleeps in the kernel function `where` (as
 // /proc/PID/wchan names it), so that a signal sent next arrives at a known
 // point. False after a few seconds.
