@@ -26,11 +26,6 @@ using Strings = std::vector<std::string>;
 const std::string kPixdump = PIXDUMP_PROGRAM;
 const std::string kPixfit = PIXFIT_PROGRAM;
 
-RunResult Dump(const TempDir& dir, const std::string& input, RunOptions options = {}) {
-    options.directory = dir.path();
-    return RunProgram(kPixdump, {input}, options);
-}
-
 std::string TwoDigits(int number) { return {static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10)}; }
 
 // Fifty runs at once whose inputs all give one output name, a hundred
@@ -147,7 +142,7 @@ TEST(Replace, OutputsOfNamesAndPathsAsLongAsTheSystemTakes) {
     ASSERT_EQ(write(input, screen.data(), screen.size()), static_cast<ssize_t>(screen.size()));
     close(input);
     for (int run = 0; run < 2; ++run) {
-        EXPECT_EQ(Dump(dir, deep + "t.256").output, Line("t.256 -> t.bmp"));
+        EXPECT_EQ(RunProgram(kPixdump, {deep + "t.256"}, options).output, Line("t.256 -> t.bmp"));
         Bytes written(70000);
         const int output = openat(folder, "t.bmp", O_RDONLY);
         written.resize(static_cast<std::size_t>(std::max<ssize_t>(read(output, written.data(), written.size()), 0)));
