@@ -42,7 +42,7 @@ function wholeScreen(bytes) {
 // pixmake's error, whatever pixfit or the browser would make of it.
 function bitmapCutShort(start, size) {
   if (start.length < 6) return true;
-  const claimed = new DataView(start.buffer, start.byteOffset, start.length).getUint32(2, true);
+  const claimed = little32(start, 2);
   return claimed !== 0 && claimed !== size;
 }
 
