@@ -39,10 +39,9 @@ Result DecodeBmp(std::span<const std::uint8_t> file, Pixels& pixels) {
     BmpLayout layout;
     const Result read = ReadBmpLayout(file, layout);
     if (read != Result::Decoded) return read;
-    const bool compressed = layout.coding == BmpCoding::Rle8 || layout.coding == BmpCoding::Rle4;
     const unsigned channels = layout.coding == BmpCoding::Fields && layout.channels[3].bits != 0 ? 4 : 3;
     if (!ObtainPixels(pixels, layout.width, layout.height, channels)) return Result::OutOfMemory;
-    if (compressed) {
+    if (IsRunLength(layout.coding)) {
         const Result expanded = ExpandRle(file.subspan(layout.pixelsAt), layout, pixels);
         if (expanded != Result::Decoded) ReleasePixels(pixels);
         return expanded;

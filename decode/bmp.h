@@ -21,6 +21,8 @@ namespace pix::decode {
 
 enum class BmpCoding { Indexed, Fields, Rle8, Rle4 };
 
+inline bool IsRunLength(BmpCoding coding) { return coding == BmpCoding::Rle8 || coding == BmpCoding::Rle4; }
+
 // A channel of a 16-, 24- or 32-bit pixel: (pixel & mask) >> shift, of
 // `bits` bits; bits 0 where the channel is absent.
 struct BmpChannel {

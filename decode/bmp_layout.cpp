@@ -141,8 +141,7 @@ Result ReadBmpLayout(std::span<const std::uint8_t> file, BmpLayout& layout) {
     if (layout.coding != BmpCoding::Fields)
         ReadPalette(file, paletteAt, core ? 3 : 4, core ? 0 : Field(file, headerSize, 32), layout);
     layout.stride = (std::uint64_t{layout.width} * layout.bits + 31) / 32 * 4;
-    const bool compressed = layout.coding == BmpCoding::Rle8 || layout.coding == BmpCoding::Rle4;
-    if (!compressed && layout.pixelsAt + layout.stride * layout.height > file.size()) return Result::Corrupt;
+    if (!IsRunLength(layout.coding) && layout.pixelsAt + layout.stride * layout.height > file.size()) return Result::Corrupt;
     return Result::Decoded;
 }
 
