@@ -144,7 +144,9 @@ void ReadPalette(const char* path, ScreenPalette palette) {
     if (!taken) frame::Reject("Error: Not a palette file", frame::LineCheck::Checked, kPaletteLine);
 }
 
-std::string_view DecodeRefusal(decode::Result result) {
+// The line of a picture refused, as decoding found it (a file too large
+// is refused so before it is read).
+std::string_view RefusalOf(decode::Result result) {
     switch (result) {
         case decode::Result::UnknownFormat: return "Error: Not a PNG, JPEG, GIF or BMP picture";
         case decode::Result::TooLarge: return "Error: Picture too large";
@@ -168,12 +170,12 @@ int Refused(std::string_view message, frame::Location where) {
 int ConvertPicture(const char* path, const FitOptions& options, const std::uint8_t* givenPalette) {
     WholeFile file;
     if (!ReadWhole(path, kLargestPictureFile, file)) return Refused(ErrorMessage(kFileNotFound), kNotFoundLine);
-    if (file.tooLarge) return Refused("Error: Picture too large", kTooLargeLine);
+    if (file.tooLarge) return Refused(RefusalOf(decode::Result::TooLarge), kTooLargeLine);
     picture::Picture decoded;
     const decode::Result result = decode::Decode({file.bytes, file.size}, decoded);
     frame::Release(file.bytes);
     if (result == decode::Result::OutOfMemory) frame::FatalReport(frame::kOutOfMemory, kObtainDecoded);
-    if (result != decode::Result::Decoded) return Refused(DecodeRefusal(result), kPictureLine);
+    if (result != decode::Result::Decoded) return Refused(RefusalOf(result), kPictureLine);
 
     auto* screens = static_cast<float*>(frame::Obtain(2 * kScreenSamples * sizeof(float), kObtainScreens));
     auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainPixels));
