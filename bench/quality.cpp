@@ -13,28 +13,23 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <vector>
 
 #include "decode.h"
 #include "screen.h"
+#include "screen_picture.h"
 
 namespace {
 
+using pix::bench::ReadAll;
+using pix::bench::ReadScreenSizedPicture;
+using pix::bench::Shown;
 using Rgb = std::array<double, 3>;
-
-std::vector<std::uint8_t> ReadAll(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool Decode(const std::vector<std::uint8_t>& file, pix::picture::Picture& picture) {
     return pix::decode::Decode(file, picture) == pix::decode::Result::Decoded;
 }
-
-double Shown(unsigned sixBit) { return (sixBit & 63) * 255.0 / 63.0; }
 
 double Linear(double srgb) {
     const double v = srgb / 255.0;
@@ -128,10 +123,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     pix::picture::Picture reference;
-    if (!Decode(ReadAll(argv[1]), reference) || reference.width != 320 || reference.height != 200) {
-        std::fprintf(stderr, "quality: %s is no 320 x 200 picture\n", argv[1]);
-        return 2;
-    }
+    if (!ReadScreenSizedPicture("quality", argv[1], reference)) return 2;
     const std::vector<std::uint8_t> result = ReadAll(argv[2]);
     std::vector<Rgb> shown(pix::kPixelBytes);
     pix::picture::Picture picture;

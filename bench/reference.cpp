@@ -13,8 +13,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -22,8 +20,8 @@
 #include <set>
 #include <vector>
 
-#include "decode.h"
 #include "screen.h"
+#include "screen_picture.h"
 
 namespace {
 
@@ -38,7 +36,6 @@ struct Colour {
     double weight;
 };
 
-double Shown(int sixBit) { return sixBit * 255.0 / 63.0; }
 int SixBit(double value) { return std::clamp(static_cast<int>(value * 63.0 / 255.0 + 0.5), 0, 63); }
 
 double Distance(const Rgb& a, const Rgb& b) {
@@ -49,7 +46,10 @@ double Distance(const Rgb& a, const Rgb& b) {
 
 using SixBitColour = std::array<int, 3>;
 
-Rgb ShownOf(const SixBitColour& six) { return {Shown(six[0]), Shown(six[1]), Shown(six[2])}; }
+Rgb ShownOf(const SixBitColour& six) {
+    using pix::bench::Shown;
+    return {Shown(six[0]), Shown(six[1]), Shown(six[2])};
+}
 
 // The free 6-bit colour nearest to `mean`: its own if free, else the
 // nearest in a growing cube around it.
@@ -162,11 +162,6 @@ Result Lloyd(const std::vector<Colour>& colours, std::vector<Rgb> means) {
     return result;
 }
 
-std::vector<std::uint8_t> ReadAll(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,13 +169,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: reference PICTURE.png SCREEN.256\n", stderr);
         return 2;
     }
-    const std::vector<std::uint8_t> file = ReadAll(argv[1]);
     pix::picture::Picture picture;
-    if (pix::decode::Decode(file, picture) != pix::decode::Result::Decoded || picture.width != 320 ||
-        picture.height != 200) {
-        std::fprintf(stderr, "reference: %s is no 320 x 200 picture\n", argv[1]);
-        return 2;
-    }
+    if (!pix::bench::ReadScreenSizedPicture("reference", argv[1], picture)) return 2;
     std::map<std::uint32_t, double> counts;
     for (std::size_t i = 0; i < pix::kPixelBytes; ++i) {
         const std::uint8_t* p = picture.rgb + 3 * i;
