@@ -3,20 +3,11 @@
 // orientation applied to a small picture, which must come out of the
 // size it says, every pixel one of the picture's.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "exif.h"
+#include "finding.h"
 
-namespace {
-
-void Check(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "fuzz_exif: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
+using pix::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const unsigned orientation = pix::decode::ExifOrientation({data, size});

@@ -7,11 +7,10 @@
 // judge those bytes.
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <span>
 
+#include "finding.h"
 #include "host_in_memory.h"
 #include "loader.h"
 #include "parse_bitmap.h"
@@ -44,11 +43,7 @@ pix::ErrorCode ExpectedCode(const View& file) {
     return pix::kSuccess;
 }
 
-void Check(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "fuzz_loader: %s\n", what);
-    std::abort();
-}
+using pix::fuzz::Check;
 
 void CheckScreen(pix::ErrorCode code, const std::array<std::uint8_t, pix::kPixelBytes>& pixels,
                  const std::array<std::uint8_t, pix::kPaletteBytes>& palette, const View& file) {

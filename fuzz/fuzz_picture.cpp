@@ -8,22 +8,17 @@
 // the input.
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "decode.h"
+#include "finding.h"
 #include "inputs.h"
 #include "make_screen.h"
 
 namespace {
 
-void Check(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "fuzz_picture: %s\n", what);
-    std::abort();
-}
+using pix::fuzz::Check;
 
 // Pictures larger than this are decoded (the limits are part of what is
 // fuzzed) but not made into a screen, which would only cost time.

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "convert.h"
+#include "finding.h"
 #include "host.h"
 #include "host_in_memory.h"
 #include "images.h"
@@ -49,9 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         same = std::memcmp(&pixels[320 * row], data + from, there) == 0 &&
                std::memcmp(&pixels[320 * row + there], zeros.data(), 320 - there) == 0;
     }
-    if (!same) {
-        std::fputs("fuzz_screen: the bitmap differs from the expected one\n", stderr);
-        std::abort();
-    }
+    pix::fuzz::Check(same, "the bitmap differs from the expected one");
     return 0;
 }
