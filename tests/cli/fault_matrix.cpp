@@ -100,7 +100,7 @@ void RunRow(const Program& program, const Row& row) {
 
     switch (row.after) {
         case After::Unchanged: EXPECT_EQ(ReadFile(dir / outputName), oldOutput); break;
-        case After::Converted: EXPECT_EQ(ReadFile(dir / outputName), program.converted); break;
+        case After::Converted: EXPECT_EQ(ReadFile(dir / outputName), Converted(program)); break;
         case After::Irrelevant: break;
     }
     std::vector<std::string> entriesExpected = entriesBefore;

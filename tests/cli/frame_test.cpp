@@ -159,14 +159,14 @@ TEST_P(EveryProgram, AReadOnlyInputConverts) {
     options.unprivileged = true;  // root could open it for writing anyway
     const RunResult run = Run({input}, options);
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(ReadFile(dir / ("title" + program().outputExtension)), program().converted);
+    EXPECT_EQ(ReadFile(dir / ("title" + program().outputExtension)), Converted(program()));
 }
 
 TEST_P(EveryProgram, AnExistingLongerOutputIsReplacedWhole) {
     PutInput("title" + program().inputExtension);
     WriteFile(dir / ("title" + program().outputExtension), Bytes(100000, 0xCC));
     EXPECT_EQ(Run({"title" + program().inputExtension}).exitStatus, 0);
-    EXPECT_EQ(ReadFile(dir / ("title" + program().outputExtension)), program().converted);
+    EXPECT_EQ(ReadFile(dir / ("title" + program().outputExtension)), Converted(program()));
 }
 
 // By whatever name the output path leads to the input: the same name, a
@@ -208,7 +208,7 @@ TEST_P(EveryProgram, AnInterruptIgnoredAtStartStaysIgnored) {
     const RunResult run = InterruptInFifoOpen(program().path, fifo, options, program().input);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output, Line(fifo + " -> pipe" + program().outputExtension));
-    EXPECT_EQ(ReadFile(dir / ("pipe" + program().outputExtension)), program().converted);
+    EXPECT_EQ(ReadFile(dir / ("pipe" + program().outputExtension)), Converted(program()));
 }
 
 }  // namespace

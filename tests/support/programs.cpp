@@ -1,5 +1,6 @@
 #include "programs.h"
 
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +33,14 @@ Bytes ConvertedByARun(const Program& program) {
 
 }  // namespace
 
+const Bytes& Converted(const Program& program) {
+    if (!program.expected.empty()) return program.expected;
+    static std::map<std::string, Bytes> ran;
+    auto [place, isNew] = ran.try_emplace(program.name);
+    if (isNew) place->second = ConvertedByARun(program);
+    return place->second;
+}
+
 Bytes PictureBitmap(const Bytes& screenFile) {
     Bytes file = BitmapHeader();
     file.resize(54);
@@ -57,7 +66,7 @@ const Program& Pixdump() {
 #ifdef PIXDUMP_FAILING_MEMORY_PROGRAM
         p.failingMemoryPath = PIXDUMP_FAILING_MEMORY_PROGRAM;
 #endif
-        p.converted = ExpectedBitmap(p.input);
+        p.expected = ExpectedBitmap(p.input);
         return p;
     }();
     return program;
@@ -88,7 +97,6 @@ const Program& Pixfit() {
 #ifdef PIXFIT_FAILING_MEMORY_PROGRAM
         p.failingMemoryPath = PIXFIT_FAILING_MEMORY_PROGRAM;
 #endif
-        p.converted = ConvertedByARun(p);
         return p;
     }();
     return program;
