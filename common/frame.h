@@ -72,8 +72,10 @@ void WriteLine(std::string_view text);
 void WriteCheckedLine(std::string_view text, Location where);
 
 // A line that holds text the user gave (an option, a name), checked, with
-// its control characters shown as '?' on a terminal.
+// its control characters shown as '?' on a terminal; or such a line made
+// of its pieces, joined.
 void WriteCheckedUserLine(std::string_view text, Location where);
+void WriteCheckedUserPieces(std::span<const std::string_view> pieces, Location where);
 
 // Whether a refusal's line is checked. pixdump's and pixfit's are; pixmake's
 // are not, as its error table never was, so that a refused bitmap ends
@@ -108,18 +110,37 @@ struct Output {
     host::FileId input;
     std::span<const OutputPiece> pieces;
     OutputPlaces places;
+    // For a run of several inputs, the outputs it has written before this
+    // one: an output path that leads to one of them, by whatever name, is
+    // refused, so that no output of a run replaces an earlier one.
+    bool severalInputs = false;
+    std::span<const host::FileId> earlier = {};
 };
 
-// Creates the output (or takes standard output, for a named path of
-// kStandardStream), writes its pieces, closes it, puts it in place and
-// writes the completion line, checking each step: "NAME.EXT -> NAME.NEW"
-// for an output named after the input (each part cut as SplitPath cuts
-// it); for one the user named, its file name as given, uncut, after the
-// input's. The directory is never shown. On a terminal each control
-// character in a name shows as '?'. False, with
-// nothing created or changed, when the output can't be created: the caller
-// refuses the run with "Error: Could not write file".
-bool WriteOutput(const PathParts& input, const Output& output);
+enum class Written {
+    Done,
+    NotCreated,      // the caller refuses the input with "Error: Could not write file"
+    EarlierOutput,   // the path leads to earlier[outcome.earlier]
+};
+
+struct WriteOutcome {
+    Written written;
+    std::size_t earlier = 0;
+    // Of an output written in a run of several: its identity, for the
+    // outputs that follow it; none for standard output or where the host
+    // tells none.
+    host::FileId id = {};
+};
+
+// Creates the output of the input at `inputPath` (or takes standard
+// output, for a named path of kStandardStream), writes its pieces, closes
+// it, puts it in place and writes the completion line, checking each
+// step: "NAME.EXT -> NAME.NEW" for an output named after the input (each
+// part cut as SplitPath cuts it); for one the user named, both file names
+// as given, uncut. The directory is never shown. On a terminal each
+// control character in a name shows as '?'. Nothing is created or changed
+// where the output can't be created or is an earlier output of the run.
+WriteOutcome WriteOutput(const char* inputPath, const Output& output);
 
 // The normal end of a run: held text is written out, unreported.
 [[noreturn]] void End(int status);

@@ -71,6 +71,8 @@ constexpr frame::Location kObtainPalette{0x0003, 0x0016};
 constexpr frame::Location kObtainLargerPicture{0x0003, 0x0017};
 constexpr frame::Location kCloseTooLarge{0x0003, 0x0018};
 constexpr frame::Location kObtainPalettePixels{0x0003, 0x0019};
+constexpr frame::Location kObtainOutputIds{0x0003, 0x001A};
+constexpr frame::Location kEarlierOutputLine{0x0003, 0x001B};
 
 // A file's bytes in memory, from Obtain, up to a limit.
 struct WholeFile {
@@ -159,30 +161,48 @@ std::string_view RefusalOf(decode::Result result) {
     frame::End(status);
 }
 
-// A picture refused: its line, and the status it gives the run.
-int Refused(std::string_view message, frame::Location where) {
-    frame::WriteCheckedUserLine(message, where);
+// What the pictures of a run share: its options, the palette given, and
+// the identity of each picture's screen, so that no screen of the run
+// replaces an earlier one.
+struct RunState {
+    const FitOptions& options;
+    const std::uint8_t* givenPalette;
+    host::FileId* outputs;  // one for each picture, {} for one that wrote none; null for one picture
+};
+
+// A picture refused: its line, and the status it gives the run. Among
+// several, each line names its picture as given.
+int Refused(const RunState& run, const char* path, std::string_view message, frame::Location where) {
+    if (run.options.pictures.size() == 1) {
+        frame::WriteCheckedUserLine(message, where);
+    } else {
+        const std::string_view pieces[] = {path, ": ", message};
+        frame::WriteCheckedUserPieces(pieces, where);
+    }
     return frame::kExitRejected;
 }
 
-// The screen of the picture at `path`, made in memory and written as the
+// The screen of the picture `index`, made in memory and written as the
 // options say: 0, or the status of its refusal.
-int ConvertPicture(const char* path, const FitOptions& options, const std::uint8_t* givenPalette) {
+int ConvertPicture(const RunState& run, std::size_t index) {
+    const char* path = run.options.pictures[index];
+    const FitOptions& options = run.options;
     WholeFile file;
-    if (!ReadWhole(path, kLargestPictureFile, file)) return Refused(ErrorMessage(kFileNotFound), kNotFoundLine);
-    if (file.tooLarge) return Refused(RefusalOf(decode::Result::TooLarge), kTooLargeLine);
+    if (!ReadWhole(path, kLargestPictureFile, file))
+        return Refused(run, path, ErrorMessage(kFileNotFound), kNotFoundLine);
+    if (file.tooLarge) return Refused(run, path, RefusalOf(decode::Result::TooLarge), kTooLargeLine);
     picture::Picture decoded;
     const decode::Result result = decode::Decode({file.bytes, file.size}, decoded);
     frame::Release(file.bytes);
     if (result == decode::Result::OutOfMemory) frame::FatalReport(frame::kOutOfMemory, kObtainDecoded);
-    if (result != decode::Result::Decoded) return Refused(RefusalOf(result), kPictureLine);
+    if (result != decode::Result::Decoded) return Refused(run, path, RefusalOf(result), kPictureLine);
 
     auto* screens = static_cast<float*>(frame::Obtain(2 * kScreenSamples * sizeof(float), kObtainScreens));
     auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainPixels));
     auto* palette = static_cast<std::uint8_t*>(frame::Obtain(kPaletteBytes, kObtainPalette));
     const picture::Workspace work = {std::span<float, kScreenSamples>(screens, kScreenSamples),
                                      std::span<float, kScreenSamples>(screens + kScreenSamples, kScreenSamples)};
-    picture::MakeScreen(decoded, {options.fit, options.dither, givenPalette}, work, ScreenPixels(pixels, kPixelBytes),
+    picture::MakeScreen(decoded, {options.fit, options.dither, run.givenPalette}, work, ScreenPixels(pixels, kPixelBytes),
                         ScreenPalette(palette, kPaletteBytes));
     decode::Release(decoded);
     frame::Release(screens);
@@ -191,12 +211,27 @@ int ConvertPicture(const char* path, const FitOptions& options, const std::uint8
     const char* named = options.output;
     if (named == nullptr && frame::NamesStandardStream(path)) named = path;
     const frame::OutputPiece pieces[] = {{{pixels, kPixelBytes}, kWritePixels}, {{palette, kPaletteBytes}, kWritePalette}};
-    const frame::Output output = {named, ".256", file.id, pieces,
-                                  {kObtainOutputPath, kCloseOutput, kPlaceOutput, kCompletionLine}};
-    const bool written = frame::WriteOutput(SplitPath(path), output);
+    const frame::Output output = {named,
+                                  ".256",
+                                  file.id,
+                                  pieces,
+                                  {kObtainOutputPath, kCloseOutput, kPlaceOutput, kCompletionLine},
+                                  options.pictures.size() > 1,
+                                  {run.outputs, index}};
+    const frame::WriteOutcome outcome = frame::WriteOutput(path, output);
     frame::Release(pixels);
     frame::Release(palette);
-    return written ? frame::kExitSuccess : Refused(ErrorMessage(kCouldNotWrite), kNotWrittenLine);
+    switch (outcome.written) {
+        case frame::Written::Done:
+            if (run.outputs != nullptr) run.outputs[index] = outcome.id;
+            return frame::kExitSuccess;
+        case frame::Written::NotCreated: return Refused(run, path, ErrorMessage(kCouldNotWrite), kNotWrittenLine);
+        case frame::Written::EarlierOutput: break;
+    }
+    const std::string_view line[] = {
+        path, ": Error: ", SplitPath(path).name, ".256 is already the screen of ", options.pictures[outcome.earlier]};
+    frame::WriteCheckedUserPieces(line, kEarlierOutputLine);
+    return frame::kExitRejected;
 }
 
 // Whether a screen goes to standard output, so that the lines must not.
@@ -225,12 +260,17 @@ bool WritesStandardOutput(const FitOptions& options) {
         givenPalette = static_cast<std::uint8_t*>(frame::ObtainZeroed(kPaletteBytes, kObtainGivenPalette));
         ReadPalette(options.palette, ScreenPalette(givenPalette, kPaletteBytes));
     }
+    const std::size_t count = options.pictures.size();
+    host::FileId* outputs = nullptr;  // a run of one keeps no list
+    if (count > 1) outputs = static_cast<host::FileId*>(frame::ObtainZeroed(count * sizeof(host::FileId), kObtainOutputIds));
+    const RunState run = {options, givenPalette, outputs};
     // The run's status is its first refusal's.
     int status = frame::kExitSuccess;
-    for (const char* picture : options.pictures) {
-        const int converted = ConvertPicture(picture, options, givenPalette);
+    for (std::size_t i = 0; i < count; ++i) {
+        const int converted = ConvertPicture(run, i);
         if (status == frame::kExitSuccess) status = converted;
     }
+    if (outputs != nullptr) frame::Release(outputs);
     if (givenPalette != nullptr) frame::Release(givenPalette);
     frame::End(status);
 }

@@ -89,8 +89,8 @@ TEST_F(PixfitCommandLine, ConvertsSeveralPicturesEachToItsOwnScreen) {
     ASSERT_NE(a, b);
     WriteFile(dir / "text.png", {'h', 'e', 'l', 'l', 'o'});
     const RunResult run = Fit({"a.png", "text.png", "missing.png", "--fit=cover", "b.png"});
-    EXPECT_EQ(run.output, Line("a.png -> a.256") + Line("Error: Not a PNG, JPEG, GIF or BMP picture") +
-                              Line("Error: File not found") + Line("b.png -> b.256"));
+    EXPECT_EQ(run.output, Line("a.png -> a.256") + Line("text.png: Error: Not a PNG, JPEG, GIF or BMP picture") +
+                              Line("missing.png: Error: File not found") + Line("b.png -> b.256"));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(ReadFile(dir / "a.256"), a);
     EXPECT_EQ(ReadFile(dir / "b.256"), b);
@@ -99,6 +99,36 @@ TEST_F(PixfitCommandLine, ConvertsSeveralPicturesEachToItsOwnScreen) {
     const RunResult good = Fit({"b.png", "a.png"});
     EXPECT_EQ(good.output, Line("b.png -> b.256") + Line("a.png -> a.256"));
     EXPECT_EQ(good.exitStatus, 0);
+
+    // One picture alone is refused with the line pixmake would print.
+    EXPECT_EQ(Fit({"text.png"}).output, Line("Error: Not a PNG, JPEG, GIF or BMP picture"));
+    EXPECT_EQ(Fit({"--", "missing.png"}).output, Line("Error: File not found"));
+}
+
+// Names cut to 8 bytes collide (a camera's IMG_2024.png and IMG_2024.jpg):
+// a later picture whose screen is one the run wrote, by whatever name, is
+// refused and the run goes on; a file from before the run is replaced.
+TEST_F(PixfitCommandLine, NoScreenOfARunReplacesAnEarlierOne) {
+    const Bytes a = ScreenOf("a.png");
+    ASSERT_EQ(a.size(), 64768u);
+    fs::copy_file(dir / "a.png", dir / "IMG_2024.png");
+    Convert({"b.png", "IMG_2024.jpg"});
+    fs::create_directory(dir / "sub");
+    WriteFile(dir / "IMG_2024.256", Bytes(64768, 7));  // from before the run
+    const RunResult run = Fit({"IMG_2024.png", "IMG_2024.jpg", "sub/../IMG_2024.png", "b.png"});
+    EXPECT_EQ(run.output, Line("IMG_2024.png -> IMG_2024.256") +
+                              Line("IMG_2024.jpg: Error: IMG_2024.256 is already the screen of IMG_2024.png") +
+                              Line("sub/../IMG_2024.png: Error: IMG_2024.256 is already the screen of IMG_2024.png") +
+                              Line("b.png -> b.256"));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(ReadFile(dir / "IMG_2024.256"), a);
+    EXPECT_TRUE(fs::exists(dir / "b.256"));
+
+    // In a run of its own, the JPEG's screen replaces the PNG's.
+    const RunResult later = Fit({"IMG_2024.jpg", "a.png"});
+    EXPECT_EQ(later.output, Line("IMG_2024.jpg -> IMG_2024.256") + Line("a.png -> a.256"));
+    EXPECT_EQ(later.exitStatus, 0);
+    EXPECT_NE(ReadFile(dir / "IMG_2024.256"), a);
 }
 
 // - reads standard input and writes standard output; while a screen goes
