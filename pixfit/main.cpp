@@ -42,6 +42,8 @@ constexpr std::string_view kHelp[] = {
     "                           320 x 200 pixels, whatever its shape)",
     "      --dither=MODE        none (the default) or floyd-steinberg",
     "      --palette=FILE       use the palette of FILE, a .256 screen or an 8-bit bitmap",
+    "      --background=COLOUR  lay transparent pixels over COLOUR: white, black (the",
+    "                           default) or #rrggbb",
     "  -h, --help               show this and end",
     "      --version            show the version and end",
 };
@@ -192,7 +194,7 @@ int ConvertPicture(const RunState& run, std::size_t index) {
         return Refused(run, path, ErrorMessage(kFileNotFound), kNotFoundLine);
     if (file.tooLarge) return Refused(run, path, RefusalOf(decode::Result::TooLarge), kTooLargeLine);
     picture::Picture decoded;
-    const decode::Result result = decode::Decode({file.bytes, file.size}, decoded);
+    const decode::Result result = decode::Decode({file.bytes, file.size}, decoded, options.background);
     frame::Release(file.bytes);
     if (result == decode::Result::OutOfMemory) frame::FatalReport(frame::kOutOfMemory, kObtainDecoded);
     if (result != decode::Result::Decoded) return Refused(run, path, RefusalOf(result), kPictureLine);

@@ -9,11 +9,12 @@ namespace pix {
 namespace {
 
 // The values getopt_long gives the options without a letter of their own.
-enum : int { kFit = 256, kDither, kPalette, kVersion };
+enum : int { kFit = 256, kDither, kPalette, kBackground, kVersion };
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},  {"fit", required_argument, nullptr, kFit},
     {"dither", required_argument, nullptr, kDither}, {"palette", required_argument, nullptr, kPalette},
+    {"background", required_argument, nullptr, kBackground},
     {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
@@ -52,6 +53,28 @@ bool TakeDither(std::string_view value, FitOptions& options) {
     return true;
 }
 
+// A hexadecimal digit's value, or -1.
+int HexDigit(char digit) {
+    if (digit >= '0' && digit <= '9') return digit - '0';
+    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+    return -1;
+}
+
+// white, black, or #rrggbb in either case.
+bool TakeBackground(std::string_view value, FitOptions& options) {
+    if (value == "black") options.background = {0, 0, 0};
+    else if (value == "white") options.background = {255, 255, 255};
+    else if (value.size() == 7 && value[0] == '#') {
+        for (std::size_t c = 0; c < 3; ++c) {
+            const int high = HexDigit(value[1 + 2 * c]), low = HexDigit(value[2 + 2 * c]);
+            if (high < 0 || low < 0) return false;
+            options.background[c] = static_cast<std::uint8_t>(16 * high + low);
+        }
+    } else return false;
+    return true;
+}
+
 // What getopt_long refused: `code` is '?' for an unknown option, ':' for a
 // missing value, and either for a value given to an option that takes none
 // (glibc and musl say '?', mingw-w64's BSD code ':'). optopt holds a short
@@ -85,6 +108,9 @@ ParseOutcome ParseOptions(int argc, char** argv, FitOptions& options) {
                 break;
             case kDither:
                 if (!TakeDither(optarg, options)) Say(outcome, "Error: --dither takes none or floyd-steinberg");
+                break;
+            case kBackground:
+                if (!TakeBackground(optarg, options)) Say(outcome, "Error: --background takes white, black or #rrggbb");
                 break;
             default: Refuse(code, argv, outcome); break;
         }
