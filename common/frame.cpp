@@ -142,6 +142,35 @@ void* ObtainZeroed(std::size_t size, Location where) {
 
 void Release(void* buffer) { host::Release(buffer); }
 
+WholeInput ReadWhole(host::File& file, std::uint64_t limit, const ReadPlaces& places) {
+    WholeInput whole;
+    if (file.sizeKnown && file.size > limit) {
+        Check(host::Close(file), places.closeTooLarge);
+        whole.tooLarge = true;
+        return whole;
+    }
+    // A stream's first piece; each next one is twice as large.
+    constexpr std::uint64_t kFirstStreamPiece = 1 << 20;
+    std::uint64_t room = file.sizeKnown ? file.size : std::min(limit + 1, kFirstStreamPiece);
+    whole.bytes = static_cast<std::uint8_t*>(Obtain(static_cast<std::size_t>(room), places.obtain));
+    for (;;) {
+        Check(host::Read(file, whole.bytes + whole.size, static_cast<std::size_t>(room) - whole.size), places.read);
+        whole.size = static_cast<std::size_t>(file.position);
+        if (whole.size < room || file.sizeKnown || room > limit) break;
+        room = std::min(2 * room, limit + 1);
+        auto* larger = static_cast<std::uint8_t*>(Obtain(static_cast<std::size_t>(room), places.obtainLarger));
+        std::memcpy(larger, whole.bytes, whole.size);
+        Release(whole.bytes);
+        whole.bytes = larger;
+    }
+    Check(host::Close(file), places.close);
+    if (whole.size > limit) {
+        Release(whole.bytes);
+        whole = {nullptr, 0, true};
+    }
+    return whole;
+}
+
 bool NamesStandardStream(const char* path) { return std::string_view(path) == kStandardStream; }
 
 void SendTextToStandardError() { textStream = host::Stream::Error; }

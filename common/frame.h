@@ -49,6 +49,27 @@ void* Obtain(std::size_t size, Location where);
 void* ObtainZeroed(std::size_t size, Location where);
 void Release(void* buffer);
 
+// An input's bytes in memory, from Obtain, read whole up to a limit.
+struct WholeInput {
+    std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;   // no more than the limit, which a 32-bit host holds too
+    bool tooLarge = false;  // larger than the limit: no bytes are kept
+};
+
+// The places that check the steps of reading an input whole.
+struct ReadPlaces {
+    Location obtain;
+    Location obtainLarger;  // a stream's next piece, twice as large
+    Location read;
+    Location close;
+    Location closeTooLarge;  // a file of known size over the limit, closed unread
+};
+
+// Reads the open `file` whole and closes it: a file of known size in one
+// request (none where it is over `limit`), a stream in growing pieces up
+// to one byte past the limit, which tells one too large.
+WholeInput ReadWhole(host::File& file, std::uint64_t limit, const ReadPlaces& places);
+
 // The name that stands for standard input as an input and for standard
 // output as an output.
 inline constexpr std::string_view kStandardStream = "-";

@@ -5,6 +5,8 @@
 
 #include <getopt.h>
 
+#include "utf8.h"
+
 namespace pix {
 namespace {
 
@@ -28,9 +30,9 @@ void Say(ParseOutcome& outcome, std::string_view first, std::string_view second 
     for (std::string_view piece : {first, second}) {
         const std::size_t room = sizeof outcome.message - 1 - length;
         std::size_t count = piece.size() < room ? piece.size() : room;
-        // Back to the start of a character: a UTF-8 continuation byte is 10xxxxxx.
+        // Back to the start of a character.
         if (count < piece.size())
-            while (count > 0 && (static_cast<unsigned char>(piece[count]) & 0xC0) == 0x80) --count;
+            while (count > 0 && IsUtf8Continuation(static_cast<unsigned char>(piece[count]))) --count;
         if (count == 0) continue;  // an empty view may have no data to copy from
         std::memcpy(outcome.message + length, piece.data(), count);
         length += count;
