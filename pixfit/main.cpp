@@ -28,24 +28,28 @@
 namespace pix {
 namespace {
 
+// Each line within 80 columns, as a terminal shows it.
 constexpr std::string_view kHelp[] = {
-    "pixfit: turns a picture into a SWOS .256 screen, with a palette made for the game's 6-bit colours",
+    "pixfit: turns a picture into a SWOS .256 screen, in the game's 6-bit colours",
     "Usage: pixfit [OPTIONS] PICTURE...",
     "",
-    "Each PICTURE is a PNG, JPEG, GIF (its first frame) or BMP of any size; its screen is",
-    "written beside it as NAME.256. A PICTURE of - is read from standard input and its screen",
-    "written to standard output, as -o - writes one; the lines then go to standard error.",
+    "Each PICTURE is a PNG, JPEG, GIF (its first frame) or BMP of any size; its",
+    "screen is written beside it as NAME.256. A PICTURE of - is read from standard",
+    "input and its screen written to standard output, as -o - writes one; the",
+    "lines then go to standard error.",
     "",
-    "  -o, --output=PATH        write the screen of the one PICTURE to PATH instead",
-    "      --fit=MODE           cover (fill the screen, crop evenly; the default), contain",
-    "                           (the whole picture, black borders) or stretch (onto the",
-    "                           320 x 200 pixels, whatever its shape)",
+    "  -o, --output=PATH        write the screen of the one PICTURE to PATH",
+    "      --fit=MODE           cover (fill the screen, crop evenly; the default),",
+    "                           contain (the whole picture, black borders) or",
+    "                           stretch (onto the 320 x 200 pixels, whatever its",
+    "                           shape)",
     "      --dither=MODE        none (the default) or floyd-steinberg",
-    "      --palette=FILE       use the palette of FILE, a .256 screen or an 8-bit bitmap",
-    "      --background=COLOUR  lay transparent pixels over COLOUR: white, black (the",
-    "                           default) or #rrggbb",
+    "      --palette=FILE       use the palette of FILE, a .256 screen or an 8-bit",
+    "                           bitmap",
+    "      --background=COLOUR  lay transparent pixels over COLOUR: white, black",
+    "                           (the default) or #rrggbb",
     "  -h, --help               show this and end",
-    "      --version            show the version and end",
+    "  -V, --version            show the version and end",
 };
 
 // The places that check an operation, as the fatal report names them.

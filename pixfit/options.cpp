@@ -11,18 +11,18 @@ namespace pix {
 namespace {
 
 // The values getopt_long gives the options without a letter of their own.
-enum : int { kFit = 256, kDither, kPalette, kBackground, kVersion };
+enum : int { kFit = 256, kDither, kPalette, kBackground };
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},  {"fit", required_argument, nullptr, kFit},
     {"dither", required_argument, nullptr, kDither}, {"palette", required_argument, nullptr, kPalette},
     {"background", required_argument, nullptr, kBackground},
-    {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, kVersion},
+    {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 // The leading ':' has a missing value reported apart from an unknown
 // option, and nothing printed by getopt itself.
-constexpr char kShortOptions[] = ":ho:";
+constexpr char kShortOptions[] = ":hVo:";
 
 void Say(ParseOutcome& outcome, std::string_view first, std::string_view second = {}) {
     outcome.parsed = Parsed::Error;
@@ -84,7 +84,9 @@ bool TakeBackground(std::string_view value, FitOptions& options) {
 // a long option's argument is the last one getopt_long moved past.
 void Refuse(int code, char** argv, ParseOutcome& outcome) {
     const std::string_view last = argv[optind - 1];
-    const bool isLong = optopt == 0 || optopt >= kFit || optopt == 'h' || (optopt == 'o' && last.starts_with("--"));
+    // -h and -V take no value and are never refused: only their long forms.
+    const bool isLong = optopt == 0 || optopt >= kFit || optopt == 'h' || optopt == 'V' ||
+                        (optopt == 'o' && last.starts_with("--"));
     const char letter[] = {'-', static_cast<char>(optopt)};
     const std::string_view name = isLong ? last.substr(0, last.find('=')) : std::string_view(letter, 2);
     // A known long option refused with a value of its own can only be one
@@ -102,7 +104,7 @@ ParseOutcome ParseOptions(int argc, char** argv, FitOptions& options) {
     for (int code; (code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1;) {
         switch (code) {
             case 'h': return {Parsed::Help};
-            case kVersion: return {Parsed::Version};
+            case 'V': return {Parsed::Version};
             case 'o': options.output = optarg; break;
             case kPalette: options.palette = optarg; break;
             case kFit:

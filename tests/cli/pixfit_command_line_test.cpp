@@ -12,7 +12,7 @@
 namespace pix::test {
 namespace {
 
-const std::string kBanner = "pixfit: turns a picture into a SWOS .256 screen, with a palette made for the game's 6-bit colours";
+const std::string kBanner = "pixfit: turns a picture into a SWOS .256 screen, in the game's 6-bit colours";
 
 class PixfitCommandLine : public Pixfit {
 protected:
@@ -33,6 +33,8 @@ TEST_F(PixfitCommandLine, ReadsOptionsInEveryFormGetoptLongTakes) {
     };
     const Case cases[] = {
         {{"--version"}, "pixfit " PIX_VERSION, 0},
+        {{"-V"}, "pixfit " PIX_VERSION, 0},
+        {{"--vers"}, "pixfit " PIX_VERSION, 0},
         {{"--help"}, kBanner, 0},
         {{"-h"}, kBanner, 0},
         {{"--he"}, kBanner, 0},
@@ -66,6 +68,25 @@ TEST_F(PixfitCommandLine, ReadsOptionsInEveryFormGetoptLongTakes) {
     EXPECT_TRUE(fs::exists(dir / "-x.256"));
     EXPECT_TRUE(fs::exists(dir / "mine.256"));
     EXPECT_FALSE(fs::exists(dir / "one.256"));
+}
+
+// The help fits a terminal of 80 columns, and names every option it takes.
+TEST_F(PixfitCommandLine, TheHelpFitsEightyColumns) {
+    const RunResult run = Fit({"--help"});
+    EXPECT_EQ(run.exitStatus, 0);
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < run.output.size(); ++lines) {
+        const std::size_t end = run.output.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        std::string line = run.output.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        EXPECT_LT(line.size(), 80u) << line;
+        start = end + 1;
+    }
+    EXPECT_GE(lines, 10u);
+    for (const std::string option : {"--output=", "--fit=", "--dither=", "--palette=", "--background=", "-h, --help",
+                                     "-V, --version"})
+        EXPECT_NE(run.output.find(option), std::string::npos) << option;
 }
 
 // A long name cut to the message's room is cut between characters.
