@@ -64,7 +64,7 @@ def install_missing():
         return
     if os.geteuid() != 0 or shutil.which("apt-get") is None:
         sys.exit("bench/run.py: please install " + " ".join(missing))
-    print("installing " + " ".join(missing), flush=True)
+    print("bench/run.py: installing with apt-get, as root: " + " ".join(missing), flush=True)
     subprocess.run(["apt-get", "update", "-qq"], check=True)
     subprocess.run(["apt-get", "install", "-y", "-qq"] + missing, check=True,
                    env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"), stdout=subprocess.DEVNULL)

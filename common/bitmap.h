@@ -30,7 +30,26 @@ inline constexpr std::size_t kPixelAreaOffset = kColourTableOffset + kColourTabl
 inline constexpr std::size_t kBitmapFileBytes = kPixelAreaOffset + kPixelBytes;  // 65078
 
 inline constexpr std::uint16_t kBitmapSignature = kBmpSignature[0] | kBmpSignature[1] << 8;  // "BM"
-inline constexpr std::uint32_t kUncompressed = 0;          // BI_RGB
+
+// The information headers in use, by their size: OS/2 1.x's (16-bit
+// sizes, 3-byte colour entries), Windows' 40-byte one and its longer
+// successors (V2 to V5), and OS/2 2.x's, whose writers may leave out any
+// of its last fields (16 to 64 bytes).
+inline constexpr std::uint32_t kCoreHeaderBytes = 12;
+inline constexpr std::uint32_t kWindowsHeaderSizes[] = {kInfoHeaderBytes, 52, 56, 108, 124};
+inline constexpr std::uint32_t kOs2HeaderBytes = 64;
+constexpr bool IsWindowsHeader(std::uint32_t size) {
+    for (const std::uint32_t known : kWindowsHeaderSizes)
+        if (size == known) return true;
+    return false;
+}
+
+// biCompression's values.
+inline constexpr std::uint32_t kUncompressed = 0;  // BI_RGB
+inline constexpr std::uint32_t kRle8 = 1;          // BI_RLE8
+inline constexpr std::uint32_t kRle4 = 2;          // BI_RLE4
+inline constexpr std::uint32_t kBitFields = 3;     // BI_BITFIELDS
+inline constexpr std::uint32_t kAlphaBitFields = 6;  // BI_ALPHABITFIELDS
 
 struct BitmapFileHeader {
     std::uint16_t bfType;

@@ -1,5 +1,6 @@
 #include "frame.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -102,6 +103,12 @@ char* FormOutputPath(const PathParts& input, std::string_view extension, Locatio
     return path;
 }
 
+// A path's file name: what follows its directory part.
+std::string_view FileName(std::string_view path) {
+    path.remove_prefix(SplitPath(path).directory.size());
+    return path;
+}
+
 }  // namespace
 
 void Start(int& argc, char**& argv) {
@@ -134,6 +141,35 @@ void* ObtainZeroed(std::size_t size, Location where) {
 }
 
 void Release(void* buffer) { host::Release(buffer); }
+
+WholeInput ReadWhole(host::File& file, std::uint64_t limit, const ReadPlaces& places) {
+    WholeInput whole;
+    if (file.sizeKnown && file.size > limit) {
+        Check(host::Close(file), places.closeTooLarge);
+        whole.tooLarge = true;
+        return whole;
+    }
+    // A stream's first piece; each next one is twice as large.
+    constexpr std::uint64_t kFirstStreamPiece = 1 << 20;
+    std::uint64_t room = file.sizeKnown ? file.size : std::min(limit + 1, kFirstStreamPiece);
+    whole.bytes = static_cast<std::uint8_t*>(Obtain(static_cast<std::size_t>(room), places.obtain));
+    for (;;) {
+        Check(host::Read(file, whole.bytes + whole.size, static_cast<std::size_t>(room) - whole.size), places.read);
+        whole.size = static_cast<std::size_t>(file.position);
+        if (whole.size < room || file.sizeKnown || room > limit) break;
+        room = std::min(2 * room, limit + 1);
+        auto* larger = static_cast<std::uint8_t*>(Obtain(static_cast<std::size_t>(room), places.obtainLarger));
+        std::memcpy(larger, whole.bytes, whole.size);
+        Release(whole.bytes);
+        whole.bytes = larger;
+    }
+    Check(host::Close(file), places.close);
+    if (whole.size > limit) {
+        Release(whole.bytes);
+        whole = {nullptr, 0, true};
+    }
+    return whole;
+}
 
 bool NamesStandardStream(const char* path) { return std::string_view(path) == kStandardStream; }
 
@@ -175,6 +211,12 @@ void WriteCheckedUserLine(std::string_view text, Location where) {
     }
 }
 
+void WriteCheckedUserPieces(std::span<const std::string_view> pieces, Location where) {
+    LineBuilder line;
+    for (std::string_view piece : pieces) line.Append(piece);
+    WriteCheckedUserLine(line.View(), where);
+}
+
 void Reject(std::string_view message, LineCheck check, Location where) {
     if (check == LineCheck::Checked) {
         WriteCheckedUserLine(message, where);
@@ -184,15 +226,28 @@ void Reject(std::string_view message, LineCheck check, Location where) {
     End(kExitRejected);
 }
 
-bool WriteOutput(const PathParts& input, const Output& output) {
+WriteOutcome WriteOutput(const char* inputPath, const Output& output) {
+    const PathParts input = SplitPath(inputPath);
     const char* path = output.namedPath;
     char* formed = nullptr;
     if (path == nullptr) path = formed = FormOutputPath(input, output.extension, output.places.formPath);
+    const bool toStandardOutput = NamesStandardStream(path);
+    WriteOutcome outcome = {Written::Done};
+    const bool inARun = output.severalInputs && !toStandardOutput;
+    if (inARun && host::IdentifyFile(path, outcome.id) == host::kOk) {
+        const auto taken = std::find(output.earlier.begin(), output.earlier.end(), outcome.id);
+        if (taken != output.earlier.end()) {
+            if (formed != nullptr) Release(formed);
+            return {Written::EarlierOutput, static_cast<std::size_t>(taken - output.earlier.begin())};
+        }
+    }
     host::File file;
-    const host::Status created = NamesStandardStream(path) ? host::OpenStandardOutput(file)
-                                                           : host::CreateForWriting(path, output.input, file);
-    if (formed != nullptr) Release(formed);
-    if (created != host::kOk) return false;
+    const host::Status created =
+        toStandardOutput ? host::OpenStandardOutput(file) : host::CreateForWriting(path, output.input, file);
+    if (created != host::kOk) {
+        if (formed != nullptr) Release(formed);
+        return {Written::NotCreated};
+    }
     // Once more where the system refuses the rename and the output is
     // written in place instead.
     for (bool writeAgain = true; writeAgain;) {
@@ -201,21 +256,25 @@ bool WriteOutput(const PathParts& input, const Output& output) {
         Check(host::Close(file), output.places.close);
         Check(host::PutInPlace(file, writeAgain), output.places.putInPlace);
     }
+    // A new file put in place is a file other than the one found before.
+    outcome.id = {};
+    if (inARun && host::IdentifyFile(path, outcome.id) != host::kOk) outcome.id = {};
+    if (formed != nullptr) Release(formed);
 
     LineBuilder line;
-    line.Append(input.name);
-    line.Append(input.extension);
-    line.Append(" -> ");
     if (output.namedPath != nullptr) {
-        std::string_view named = output.namedPath;
-        named.remove_prefix(SplitPath(named).directory.size());
-        line.Append(named);
+        line.Append(FileName(inputPath));
+        line.Append(" -> ");
+        line.Append(FileName(output.namedPath));
     } else {
+        line.Append(input.name);
+        line.Append(input.extension);
+        line.Append(" -> ");
         line.Append(input.name);
         line.Append(output.extension);
     }
     WriteCheckedUserLine(line.View(), output.places.completionLine);
-    return true;
+    return outcome;
 }
 
 void End(int status) {

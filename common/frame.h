@@ -49,6 +49,27 @@ void* Obtain(std::size_t size, Location where);
 void* ObtainZeroed(std::size_t size, Location where);
 void Release(void* buffer);
 
+// An input's bytes in memory, from Obtain, read whole up to a limit.
+struct WholeInput {
+    std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;   // no more than the limit, which a 32-bit host holds too
+    bool tooLarge = false;  // larger than the limit: no bytes are kept
+};
+
+// The places that check the steps of reading an input whole.
+struct ReadPlaces {
+    Location obtain;
+    Location obtainLarger;  // a stream's next piece, twice as large
+    Location read;
+    Location close;
+    Location closeTooLarge;  // a file of known size over the limit, closed unread
+};
+
+// Reads the open `file` whole and closes it: a file of known size in one
+// request (none where it is over `limit`), a stream in growing pieces up
+// to one byte past the limit, which tells one too large.
+WholeInput ReadWhole(host::File& file, std::uint64_t limit, const ReadPlaces& places);
+
 // The name that stands for standard input as an input and for standard
 // output as an output.
 inline constexpr std::string_view kStandardStream = "-";
@@ -72,8 +93,10 @@ void WriteLine(std::string_view text);
 void WriteCheckedLine(std::string_view text, Location where);
 
 // A line that holds text the user gave (an option, a name), checked, with
-// its control characters shown as '?' on a terminal.
+// its control characters shown as '?' on a terminal; or such a line made
+// of its pieces, joined.
 void WriteCheckedUserLine(std::string_view text, Location where);
+void WriteCheckedUserPieces(std::span<const std::string_view> pieces, Location where);
 
 // Whether a refusal's line is checked. pixdump's and pixfit's are; pixmake's
 // are not, as its error table never was, so that a refused bitmap ends
@@ -108,18 +131,37 @@ struct Output {
     host::FileId input;
     std::span<const OutputPiece> pieces;
     OutputPlaces places;
+    // For a run of several inputs, the outputs it has written before this
+    // one: an output path that leads to one of them, by whatever name, is
+    // refused, so that no output of a run replaces an earlier one.
+    bool severalInputs = false;
+    std::span<const host::FileId> earlier = {};
 };
 
-// Creates the output (or takes standard output, for a named path of
-// kStandardStream), writes its pieces, closes it, puts it in place and
-// writes the completion line, checking each step: "NAME.EXT -> NAME.NEW"
-// for an output named after the input (each part cut as SplitPath cuts
-// it); for one the user named, its file name as given, uncut, after the
-// input's. The directory is never shown. On a terminal each control
-// character in a name shows as '?'. False, with
-// nothing created or changed, when the output can't be created: the caller
-// refuses the run with "Error: Could not write file".
-bool WriteOutput(const PathParts& input, const Output& output);
+enum class Written {
+    Done,
+    NotCreated,      // the caller refuses the input with "Error: Could not write file"
+    EarlierOutput,   // the path leads to earlier[outcome.earlier]
+};
+
+struct WriteOutcome {
+    Written written;
+    std::size_t earlier = 0;
+    // Of an output written in a run of several: its identity, for the
+    // outputs that follow it; none for standard output or where the host
+    // tells none.
+    host::FileId id = {};
+};
+
+// Creates the output of the input at `inputPath` (or takes standard
+// output, for a named path of kStandardStream), writes its pieces, closes
+// it, puts it in place and writes the completion line, checking each
+// step: "NAME.EXT -> NAME.NEW" for an output named after the input (each
+// part cut as SplitPath cuts it); for one the user named, both file names
+// as given, uncut. The directory is never shown. On a terminal each
+// control character in a name shows as '?'. Nothing is created or changed
+// where the output can't be created or is an earlier output of the run.
+WriteOutcome WriteOutput(const char* inputPath, const Output& output);
 
 // The normal end of a run: held text is written out, unreported.
 [[noreturn]] void End(int status);

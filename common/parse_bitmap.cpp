@@ -38,16 +38,8 @@ bool EndsBeforePixels(const BitmapHeaders& headers, std::uint64_t fileSize) {
 }
 
 std::uint64_t ColourTableOffset(const BitmapHeaders& headers) {
-    switch (headers.info.biSize) {
-        case 52:
-        case 56:
-        case 64:
-        case 108:
-        case 124:
-            return kFileHeaderBytes + headers.info.biSize;
-        default:
-            return kColourTableOffset;
-    }
+    const std::uint32_t size = headers.info.biSize;
+    return IsWindowsHeader(size) || size == kOs2HeaderBytes ? kFileHeaderBytes + size : kColourTableOffset;
 }
 
 void FinishScreen(const BitmapHeaders& headers, std::span<const std::uint8_t, kColourTableBytes> colourTable,

@@ -1,5 +1,7 @@
 #include "path.h"
 
+#include "utf8.h"
+
 namespace pix {
 namespace {
 
@@ -12,8 +14,6 @@ std::string_view Before(std::string_view text, std::size_t end) {
 std::string_view From(std::string_view text, std::size_t start) {
     return {text.data() + start, text.size() - start};
 }
-
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // The length of the well-formed UTF-8 character of two to four bytes that
 // `text` begins with (no overlong form, no surrogate, nothing above
@@ -37,7 +37,7 @@ std::size_t CharacterLength(std::string_view text) {
     const auto second = static_cast<unsigned char>(text[1]);
     if (second < low || second > high) return 0;
     for (std::size_t i = 2; i < length; ++i)
-        if (!IsContinuation(static_cast<unsigned char>(text[i]))) return 0;
+        if (!IsUtf8Continuation(static_cast<unsigned char>(text[i]))) return 0;
     return length;
 }
 
@@ -45,7 +45,7 @@ std::size_t CharacterLength(std::string_view text) {
 // `at` itself where it begins a character or lies in none.
 std::size_t StartOfCharacterAround(std::string_view text, std::size_t at) {
     std::size_t start = at;
-    while (start > 0 && at - start < 3 && IsContinuation(static_cast<unsigned char>(text[start]))) --start;
+    while (start > 0 && at - start < 3 && IsUtf8Continuation(static_cast<unsigned char>(text[start]))) --start;
     if (start == at) return at;
     return CharacterLength(From(text, start)) > at - start ? start : at;
 }

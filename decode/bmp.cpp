@@ -56,7 +56,6 @@ Result DecodeBmp(std::span<const std::uint8_t> file, Pixels& pixels) {
             FieldsRow(row, layout, channels, out);
         }
     }
-    LayOverBlack(pixels);
     return Result::Decoded;
 }
 

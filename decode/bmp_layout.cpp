@@ -4,22 +4,15 @@
 #include <algorithm>
 #include <bit>
 
+#include "bitmap.h"
 #include "bmp.h"
 #include "byte_order.h"
 
 namespace pix::decode {
 namespace {
 
-constexpr std::size_t kFileHeaderBytes = 14;
-constexpr std::uint32_t kCoreHeaderBytes = 12;  // OS/2 1.x: 16-bit sizes, 3-byte colour entries
-constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
-
-bool IsWindowsHeader(std::uint32_t size) {
-    return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
-}
-
 // OS/2 2.x's header, whose writers may leave out any of its last fields.
-bool IsOs2Header(std::uint32_t size) { return size >= 16 && size <= 64 && !IsWindowsHeader(size); }
+bool IsOs2Header(std::uint32_t size) { return size >= 16 && size <= kOs2HeaderBytes && !IsWindowsHeader(size); }
 
 // A 32-bit field of the information header at `at` (from its start), or 0
 // where the header is too short to hold it.
@@ -57,7 +50,7 @@ bool ReadCoding(std::span<const std::uint8_t> file, std::uint32_t headerSize, st
     maskBytes = 0;
     const unsigned bits = layout.bits;
     switch (compression) {
-        case kRgb:
+        case kUncompressed:
             layout.coding = bits <= 8 ? BmpCoding::Indexed : BmpCoding::Fields;
             if (bits == 1 || bits == 4 || bits == 8) return true;
             return (bits == 16 || bits == 24 || bits == 32) && SetChannels(layout, 0, 0, 0, 0);
@@ -73,13 +66,14 @@ bool ReadCoding(std::span<const std::uint8_t> file, std::uint32_t headerSize, st
             if (!IsWindowsHeader(headerSize) || (bits != 16 && bits != 32)) return false;
             layout.coding = BmpCoding::Fields;
             const std::size_t masks = compression == kAlphaBitFields ? 4 : 3;
-            std::size_t at = kFileHeaderBytes + 40;
-            if (headerSize == 40) {
+            std::size_t at = kFileHeaderBytes + kInfoHeaderBytes;
+            if (headerSize == kInfoHeaderBytes) {
                 maskBytes = 4 * masks;
                 if (file.size() < at + maskBytes) return false;
             }
             const auto mask = [&](std::size_t i) {
-                return i < masks && (headerSize == 40 || 40 + 4 * i + 4 <= headerSize) ? Little32(file, at + 4 * i) : 0u;
+                const bool given = headerSize == kInfoHeaderBytes || kInfoHeaderBytes + 4 * i + 4 <= headerSize;
+                return i < masks && given ? Little32(file, at + 4 * i) : 0u;
             };
             const std::uint32_t alpha = headerSize >= 56 ? Field(file, headerSize, 52) : mask(3);
             return SetChannels(layout, mask(0), mask(1), mask(2), alpha);
@@ -130,7 +124,7 @@ Result ReadBmpLayout(std::span<const std::uint8_t> file, BmpLayout& layout) {
     if (file.size() < kFileHeaderBytes + headerSize) return Result::Corrupt;
     const std::uint32_t planes = core ? Little16(file, 22) : Little16(file, 26);
     layout.bits = core ? Little16(file, 24) : Little16(file, 28);
-    const std::uint32_t compression = core ? kRgb : Field(file, headerSize, 16);
+    const std::uint32_t compression = core ? kUncompressed : Field(file, headerSize, 16);
     std::size_t maskBytes = 0;
     if (planes != 1 || !ReadCoding(file, headerSize, compression, layout, maskBytes)) return Result::Corrupt;
 

@@ -1,8 +1,8 @@
 // Each format's way from the file to the picture: what the file's
 // structure says first, then the host's decoder or the project's own, then
 // what every host does the same to the pixels: a JPEG turned as its EXIF
-// orientation says, a GIF's frame laid on its canvas, alpha laid over
-// black.
+// orientation says, a GIF's frame laid on its canvas, alpha laid over the
+// background.
 #include "decode.h"
 
 #include <cstring>
@@ -28,9 +28,7 @@ Result DecodePngFile(std::span<const std::uint8_t> file, Pixels& pixels) {
     PngLayout layout;
     const Result read = ReadPngLayout(file, layout);
     if (read != Result::Decoded) return read;
-    const Result decoded = Checked(DecodePng(file, pixels), pixels, layout.width, layout.height);
-    if (decoded == Result::Decoded) LayOverBlack(pixels);
-    return decoded;
+    return Checked(DecodePng(file, pixels), pixels, layout.width, layout.height);
 }
 
 Result DecodeJpegFile(std::span<const std::uint8_t> file, Pixels& pixels) {
@@ -44,8 +42,8 @@ Result DecodeJpegFile(std::span<const std::uint8_t> file, Pixels& pixels) {
     return oriented;
 }
 
-// The frame's entries in their colours on a black canvas, but for the
-// transparent entry's, which let the black show. With no colour table,
+// The frame's entries in their colours on a canvas of the background, but
+// for the transparent entry's, which let the background show. With no colour table,
 // entry i is grey i; entries past the table are black.
 void LayOnCanvas(const GifLayout& layout, GifFrame& frame, Pixels& canvas) {
     if (frame.colours == 0)
@@ -58,7 +56,7 @@ void LayOnCanvas(const GifLayout& layout, GifFrame& frame, Pixels& canvas) {
     }
 }
 
-Result DecodeGifFile(std::span<const std::uint8_t> file, Pixels& pixels) {
+Result DecodeGifFile(std::span<const std::uint8_t> file, Background background, Pixels& pixels) {
     GifLayout layout;
     const Result read = ReadGifLayout(file, layout);
     if (read != Result::Decoded) return read;
@@ -66,25 +64,32 @@ Result DecodeGifFile(std::span<const std::uint8_t> file, Pixels& pixels) {
     const Result decoded =
         Checked(DecodeGifFrame(file, layout, frame), frame.entries, layout.frameWidth, layout.frameHeight);
     if (decoded != Result::Decoded) return decoded;
-    const bool obtained = ObtainPixels(pixels, layout.width, layout.height, 3, true);
-    if (obtained) LayOnCanvas(layout, frame, pixels);
+    const bool obtained = ObtainPixels(pixels, layout.width, layout.height, 3);
+    if (obtained) {
+        for (std::size_t i = 0; i < std::size_t{layout.width} * layout.height; ++i)
+            std::memcpy(pixels.bytes + 3 * i, background.data(), 3);
+        LayOnCanvas(layout, frame, pixels);
+    }
     ReleasePixels(frame.entries);
     return obtained ? Result::Decoded : Result::OutOfMemory;
 }
 
 }  // namespace
 
-Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture) {
+Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Background background) {
     Pixels pixels;
     Result result = Result::UnknownFormat;
     switch (FormatOf(file)) {
         case Format::Png: result = DecodePngFile(file, pixels); break;
         case Format::Jpeg: result = DecodeJpegFile(file, pixels); break;
-        case Format::Gif: result = DecodeGifFile(file, pixels); break;
+        case Format::Gif: result = DecodeGifFile(file, background, pixels); break;
         case Format::Bmp: result = DecodeBmp(file, pixels); break;
         case Format::Unknown: break;
     }
-    if (result == Result::Decoded) HandOver(pixels, picture);
+    if (result == Result::Decoded) {
+        LayOver(pixels, background);
+        HandOver(pixels, picture);
+    }
     return result;
 }
 

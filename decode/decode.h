@@ -5,9 +5,11 @@
 // bmp.h lists). PNG, JPEG and GIF are decoded by the host's own decoders
 // (system.h), BMP by the project's own code. The web page decodes the
 // other formats itself and hands over their pixels (decode_page.cpp).
-// Transparent pixels are laid over black.
+// Transparent pixels are laid over a background colour, black unless one
+// is given.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -17,9 +19,12 @@ namespace pix::decode {
 
 enum class Result { Decoded, UnknownFormat, Corrupt, TooLarge, OutOfMemory };
 
+// Red, green and blue, 8 bits each.
+using Background = std::array<std::uint8_t, 3>;
+
 // On Decoded, `picture` holds 8-bit sRGB pixels in memory that Release
-// gives back.
-Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture);
+// gives back, each transparent or translucent one laid over `background`.
+Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Background background = {});
 void Release(picture::Picture& picture);
 
 }  // namespace pix::decode

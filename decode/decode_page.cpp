@@ -34,10 +34,15 @@ Result DecodeContainer(std::span<const std::uint8_t> file, Pixels& pixels) {
 
 }  // namespace
 
-Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture) {
+// The page lays the pictures it decodes over black itself; a BMP is laid
+// over the background given.
+Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Background background) {
     Pixels pixels;
     const Result result = FormatOf(file) == Format::Bmp ? DecodeBmp(file, pixels) : DecodeContainer(file, pixels);
-    if (result == Result::Decoded) HandOver(pixels, picture);
+    if (result == Result::Decoded) {
+        LayOver(pixels, background);
+        HandOver(pixels, picture);
+    }
     return result;
 }
 

@@ -26,15 +26,16 @@ void ReleasePixels(Pixels& pixels) {
     pixels.bytes = nullptr;
 }
 
-void LayOverBlack(Pixels& pixels) {
+void LayOver(Pixels& pixels, Background background) {
     if (pixels.channels != 4) return;
     const std::uint8_t* rgba = pixels.bytes;
     std::uint8_t* rgb = pixels.bytes;
     const std::uint64_t count = std::uint64_t{pixels.width} * pixels.height;
     for (std::uint64_t i = 0; i < count; ++i, rgba += 4, rgb += 3) {
         const unsigned alpha = rgba[3];
-        for (int c = 0; c < 3; ++c)
-            rgb[c] = alpha == 255 ? rgba[c] : static_cast<std::uint8_t>((rgba[c] * alpha + 127) / 255);
+        for (std::size_t c = 0; c < 3; ++c)
+            rgb[c] = alpha == 255 ? rgba[c]
+                                  : static_cast<std::uint8_t>((rgba[c] * alpha + background[c] * (255 - alpha) + 127) / 255);
     }
     pixels.channels = 3;
 }

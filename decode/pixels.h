@@ -26,9 +26,11 @@ bool WithinLimits(std::uint64_t width, std::uint64_t height);
 bool ObtainPixels(Pixels& pixels, std::uint32_t width, std::uint32_t height, unsigned channels, bool zeroed = false);
 void ReleasePixels(Pixels& pixels);
 
-// Pixels with alpha laid over black, in the same memory, which then holds
-// three channels a pixel: each colour becomes colour x alpha / 255, rounded.
-void LayOverBlack(Pixels& pixels);
+// Pixels with alpha laid over the background, in the same memory, which
+// then holds three channels a pixel: each colour c over background b
+// becomes (c x alpha + b x (255 - alpha)) / 255, rounded. Nothing to do for
+// pixels of three channels.
+void LayOver(Pixels& pixels, Background background);
 
 // A sample of `bits` bits (1 to 32) as an 8-bit one. Fewer than 8 bits
 // scale to x * 255 / (2^bits - 1), rounded to the nearest (a 5-bit 3 is

@@ -1,6 +1,7 @@
 # Takes the sample picture through both programs, as a user would, in a
 # directory of its own, and shows that it comes back unchanged:
-#   cmake -DSAMPLE=testcard.256 -DWORK=dir -DPIXDUMP=pixdump -DPIXMAKE=pixmake -P demo.cmake
+#   cmake -DSAMPLE=testcard.256 -DWORK=dir -DPIXDUMP=pixdump -DPIXMAKE=pixmake [-DPIXFIT=pixfit] -P demo.cmake
+# and says where the programs are.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/back")
 file(COPY "${SAMPLE}" DESTINATION "${WORK}")
@@ -22,3 +23,9 @@ if(NOT differ EQUAL 0)
   message(FATAL_ERROR "back/testcard.256 differs from testcard.256")
 endif()
 message(STATUS "${WORK}/testcard.bmp converted back to back/testcard.256: identical to the original")
+if(PIXFIT)
+  message(STATUS "The programs: ${PIXDUMP}, ${PIXMAKE} and ${PIXFIT}")
+else()
+  message(STATUS "The programs: ${PIXDUMP} and ${PIXMAKE}; pixfit is not built without its decoders' headers "
+                 "(Debian's libpng-dev, libjpeg62-turbo-dev and libgif-dev)")
+endif()

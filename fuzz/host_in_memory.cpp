@@ -55,6 +55,8 @@ Status OpenForReading(const char* path, File& opened) {
 // Nothing is written by the code the targets run; an output has no place.
 Status CreateForWriting(const char*, const FileId&, File&) { return 30; }  // EROFS
 
+Status IdentifyFile(const char*, FileId&) { return 2; }  // ENOENT: nothing is written
+
 Status PutInPlace(File&, bool& writeAgain) {
     writeAgain = false;
     return kOk;

@@ -12,7 +12,6 @@
 #include "errors.h"
 #include "frame.h"
 #include "host.h"
-#include "path.h"
 #include "screen.h"
 
 namespace pix {
@@ -64,7 +63,7 @@ std::array<std::uint8_t, kPixelAreaOffset> headerArea;
     const frame::OutputPiece pieces[] = {{headerArea, kWriteHeaders}, {{pixels, kPixelBytes}, kWritePixels}};
     const frame::Output output = {nullptr, ".bmp", input.id, pieces,
                                   {kObtainOutputPath, kCloseOutput, kPlaceOutput, kCompletionLine}};
-    if (!frame::WriteOutput(SplitPath(inputPath), output)) Reject(kCouldNotWrite, pixels, kNotWrittenLine);
+    if (frame::WriteOutput(inputPath, output).written != frame::Written::Done) Reject(kCouldNotWrite, pixels, kNotWrittenLine);
     frame::Release(pixels);
     frame::End(frame::kExitSuccess);
 }

@@ -28,36 +28,35 @@
 namespace pix {
 namespace {
 
+// Each line within 80 columns, as a terminal shows it.
 constexpr std::string_view kHelp[] = {
-    "pixfit: turns a picture into a SWOS .256 screen, with a palette made for the game's 6-bit colours",
+    "pixfit: turns a picture into a SWOS .256 screen, in the game's 6-bit colours",
     "Usage: pixfit [OPTIONS] PICTURE...",
     "",
-    "Each PICTURE is a PNG, JPEG, GIF (its first frame) or BMP of any size; its screen is",
-    "written beside it as NAME.256. A PICTURE of - is read from standard input and its screen",
-    "written to standard output, as -o - writes one; the lines then go to standard error.",
+    "Each PICTURE is a PNG, JPEG, GIF (its first frame) or BMP of any size; its",
+    "screen is written beside it as NAME.256. A PICTURE of - is read from standard",
+    "input and its screen written to standard output, as -o - writes one; the",
+    "lines then go to standard error.",
     "",
-    "  -o, --output=PATH        write the screen of the one PICTURE to PATH instead",
-    "      --fit=MODE           cover (fill the screen, crop evenly; the default), contain",
-    "                           (the whole picture, black borders) or stretch (onto the",
-    "                           320 x 200 pixels, whatever its shape)",
+    "  -o, --output=PATH        write the screen of the one PICTURE to PATH",
+    "      --fit=MODE           cover (fill the screen, crop evenly; the default),",
+    "                           contain (the whole picture, black borders) or",
+    "                           stretch (onto the 320 x 200 pixels, whatever its",
+    "                           shape)",
     "      --dither=MODE        none (the default) or floyd-steinberg",
-    "      --palette=FILE       use the palette of FILE, a .256 screen or an 8-bit bitmap",
+    "      --palette=FILE       use the palette of FILE, a .256 screen or an 8-bit",
+    "                           bitmap",
+    "      --background=COLOUR  lay transparent pixels over COLOUR: white, black",
+    "                           (the default) or #rrggbb",
     "  -h, --help               show this and end",
-    "      --version            show the version and end",
+    "  -V, --version            show the version and end",
 };
 
 // The places that check an operation, as the fatal report names them.
 constexpr frame::Location kOptionLine{0x0003, 0x0001};
-constexpr frame::Location kReadPicture{0x0003, 0x0002};
-constexpr frame::Location kClosePicture{0x0003, 0x0003};
-constexpr frame::Location kObtainPicture{0x0003, 0x0004};
 constexpr frame::Location kObtainGivenPalette{0x0003, 0x0005};
-constexpr frame::Location kObtainOutputPath{0x0003, 0x0006};
 constexpr frame::Location kWritePixels{0x0003, 0x0007};
 constexpr frame::Location kWritePalette{0x0003, 0x0008};
-constexpr frame::Location kCloseOutput{0x0003, 0x0009};
-constexpr frame::Location kPlaceOutput{0x0003, 0x000A};
-constexpr frame::Location kCompletionLine{0x0003, 0x000B};
 constexpr frame::Location kHelpLine{0x0003, 0x000D};
 constexpr frame::Location kObtainDecoded{0x0003, 0x000E};
 constexpr frame::Location kNotFoundLine{0x0003, 0x000F};
@@ -68,68 +67,39 @@ constexpr frame::Location kNotWrittenLine{0x0003, 0x0013};
 constexpr frame::Location kObtainScreens{0x0003, 0x0014};
 constexpr frame::Location kObtainPixels{0x0003, 0x0015};
 constexpr frame::Location kObtainPalette{0x0003, 0x0016};
-constexpr frame::Location kObtainLargerPicture{0x0003, 0x0017};
-constexpr frame::Location kCloseTooLarge{0x0003, 0x0018};
 constexpr frame::Location kObtainPalettePixels{0x0003, 0x0019};
+constexpr frame::Location kObtainOutputIds{0x0003, 0x001A};
+constexpr frame::Location kEarlierOutputLine{0x0003, 0x001B};
 
-// A file's bytes in memory, from Obtain, up to a limit.
-struct WholeFile {
-    std::uint8_t* bytes = nullptr;
-    std::size_t size = 0;  // no more than kLargestPictureFile, which a 32-bit host holds too
-    bool tooLarge = false;  // larger than the limit: no bytes are kept
-    host::FileId id;
-};
+// Those of reading a picture or a palette file whole, and of writing a screen.
+constexpr frame::ReadPlaces kReadPlaces = {.obtain = {0x0003, 0x0004},
+                                           .obtainLarger = {0x0003, 0x0017},
+                                           .read = {0x0003, 0x0002},
+                                           .close = {0x0003, 0x0003},
+                                           .closeTooLarge = {0x0003, 0x0018}};
+constexpr frame::OutputPlaces kOutputPlaces = {.formPath = {0x0003, 0x0006},
+                                               .close = {0x0003, 0x0009},
+                                               .putInPlace = {0x0003, 0x000A},
+                                               .completionLine = {0x0003, 0x000B}};
 
-// The first piece of a stream; each next one is twice as large.
-constexpr std::uint64_t kFirstStreamPiece = 1 << 20;
-
-// Grows the room for `whole`'s bytes to `room`, those read kept.
-void Grow(WholeFile& whole, std::uint64_t room) {
-    auto* larger = static_cast<std::uint8_t*>(frame::Obtain(static_cast<std::size_t>(room), kObtainLargerPicture));
-    std::memcpy(larger, whole.bytes, whole.size);
-    frame::Release(whole.bytes);
-    whole.bytes = larger;
-}
-
-// The file at `path` (standard input for "-"), if it holds no more than
-// `limit` bytes; false when it can't be opened. A file of known size is
-// read in one request, a stream in growing pieces up to one byte past the
-// limit, which tells one too large.
-bool ReadWhole(const char* path, std::uint64_t limit, WholeFile& whole) {
+// The file at `path` (standard input for "-") read whole, if it holds no
+// more than `limit` bytes, and its identity; false when it can't be opened.
+bool ReadInput(const char* path, std::uint64_t limit, frame::WholeInput& whole, host::FileId& id) {
     host::File file;
     const host::Status opened =
         frame::NamesStandardStream(path) ? host::OpenStandardInput(file) : host::OpenForReading(path, file);
     if (opened != host::kOk) return false;
-    whole = {};
-    whole.id = file.id;
-    if (file.sizeKnown && file.size > limit) {
-        frame::Check(host::Close(file), kCloseTooLarge);
-        whole.tooLarge = true;
-        return true;
-    }
-    std::uint64_t room = file.sizeKnown ? file.size : std::min(limit + 1, kFirstStreamPiece);
-    whole.bytes = static_cast<std::uint8_t*>(frame::Obtain(static_cast<std::size_t>(room), kObtainPicture));
-    for (;;) {
-        frame::Check(host::Read(file, whole.bytes + whole.size, static_cast<std::size_t>(room) - whole.size),
-                     kReadPicture);
-        whole.size = static_cast<std::size_t>(file.position);
-        if (whole.size < room || file.sizeKnown || room > limit) break;
-        room = std::min(2 * room, limit + 1);
-        Grow(whole, room);
-    }
-    frame::Check(host::Close(file), kClosePicture);
-    if (whole.size > limit) {
-        frame::Release(whole.bytes);
-        whole = {nullptr, 0, true, whole.id};
-    }
+    id = file.id;
+    whole = frame::ReadWhole(file, limit, kReadPlaces);
     return true;
 }
 
 // The palette of a .256 screen file (exactly 64768 bytes, whatever they
 // hold) or of a bitmap that pixmake takes, byte for byte, read once.
 void ReadPalette(const char* path, ScreenPalette palette) {
-    WholeFile file;
-    if (!ReadWhole(path, kLargestBitmapFile, file))
+    frame::WholeInput file;
+    host::FileId id;
+    if (!ReadInput(path, kLargestBitmapFile, file, id))
         frame::Reject(ErrorMessage(kFileNotFound), frame::LineCheck::Checked, kNotFoundLine);
     bool taken = false;
     if (file.size == kScreenFileBytes) {
@@ -159,44 +129,92 @@ std::string_view RefusalOf(decode::Result result) {
     frame::End(status);
 }
 
-// A picture refused: its line, and the status it gives the run.
-int Refused(std::string_view message, frame::Location where) {
-    frame::WriteCheckedUserLine(message, where);
+// What the pictures of a run share: its options, the palette given, and
+// the identity of each picture's screen, so that no screen of the run
+// replaces an earlier one.
+struct RunState {
+    const FitOptions& options;
+    const std::uint8_t* givenPalette;
+    host::FileId* outputs;  // one for each picture, {} for one that wrote none; null for one picture
+};
+
+// A picture refused: its line, and the status it gives the run. Among
+// several, each line names its picture as given.
+int Refused(const RunState& run, const char* path, std::string_view message, frame::Location where) {
+    if (run.options.pictures.size() == 1) {
+        frame::WriteCheckedUserLine(message, where);
+    } else {
+        const std::string_view pieces[] = {path, ": ", message};
+        frame::WriteCheckedUserPieces(pieces, where);
+    }
     return frame::kExitRejected;
 }
 
-// The screen of the picture at `path`, made in memory and written as the
-// options say: 0, or the status of its refusal.
-int ConvertPicture(const char* path, const FitOptions& options, const std::uint8_t* givenPalette) {
-    WholeFile file;
-    if (!ReadWhole(path, kLargestPictureFile, file)) return Refused(ErrorMessage(kFileNotFound), kNotFoundLine);
-    if (file.tooLarge) return Refused(RefusalOf(decode::Result::TooLarge), kTooLargeLine);
-    picture::Picture decoded;
-    const decode::Result result = decode::Decode({file.bytes, file.size}, decoded);
+// The picture `path` names, decoded into `decoded`, and its identity:
+// 0, or the status of its refusal.
+int ReadPicture(const RunState& run, const char* path, picture::Picture& decoded, host::FileId& id) {
+    frame::WholeInput file;
+    if (!ReadInput(path, kLargestPictureFile, file, id))
+        return Refused(run, path, ErrorMessage(kFileNotFound), kNotFoundLine);
+    if (file.tooLarge) return Refused(run, path, RefusalOf(decode::Result::TooLarge), kTooLargeLine);
+    const decode::Result result = decode::Decode({file.bytes, file.size}, decoded, run.options.background);
     frame::Release(file.bytes);
     if (result == decode::Result::OutOfMemory) frame::FatalReport(frame::kOutOfMemory, kObtainDecoded);
-    if (result != decode::Result::Decoded) return Refused(RefusalOf(result), kPictureLine);
+    if (result != decode::Result::Decoded) return Refused(run, path, RefusalOf(result), kPictureLine);
+    return frame::kExitSuccess;
+}
 
+// The screen of `decoded` in `pixels` and `palette`; the picture and the
+// two working screens are released.
+void MakeScreenOf(picture::Picture& decoded, const RunState& run, float* screens, std::uint8_t* pixels,
+                  std::uint8_t* palette) {
+    const picture::Workspace work = {std::span<float, kScreenSamples>(screens, kScreenSamples),
+                                     std::span<float, kScreenSamples>(screens + kScreenSamples, kScreenSamples)};
+    picture::MakeScreen(decoded, {run.options.fit, run.options.dither, run.givenPalette}, work,
+                        ScreenPixels(pixels, kPixelBytes), ScreenPalette(palette, kPaletteBytes));
+    decode::Release(decoded);
+    frame::Release(screens);
+}
+
+// The screen of picture `index`, written as the options say: 0, or the
+// status of its refusal.
+int WriteScreen(const RunState& run, std::size_t index, host::FileId input, const std::uint8_t* pixels,
+                const std::uint8_t* palette) {
+    const char* path = run.options.pictures[index];
+    // A picture from standard input has no name to give its screen.
+    const char* named = run.options.output;
+    if (named == nullptr && frame::NamesStandardStream(path)) named = path;
+    const frame::OutputPiece pieces[] = {{{pixels, kPixelBytes}, kWritePixels}, {{palette, kPaletteBytes}, kWritePalette}};
+    const frame::Output output = {named, ".256", input, pieces, kOutputPlaces, run.outputs != nullptr,
+                                  {run.outputs, run.outputs != nullptr ? index : 0}};
+    const frame::WriteOutcome outcome = frame::WriteOutput(path, output);
+    switch (outcome.written) {
+        case frame::Written::Done:
+            if (run.outputs != nullptr) run.outputs[index] = outcome.id;
+            return frame::kExitSuccess;
+        case frame::Written::NotCreated: return Refused(run, path, ErrorMessage(kCouldNotWrite), kNotWrittenLine);
+        case frame::Written::EarlierOutput: break;
+    }
+    const std::string_view line[] = {path, ": Error: ", SplitPath(path).name, ".256 is already the screen of ",
+                                     run.options.pictures[outcome.earlier]};
+    frame::WriteCheckedUserPieces(line, kEarlierOutputLine);
+    return frame::kExitRejected;
+}
+
+// The screen of picture `index`, made in memory and written: 0, or the
+// status of its refusal.
+int ConvertPicture(const RunState& run, std::size_t index) {
+    picture::Picture decoded;
+    host::FileId input;
+    if (const int refused = ReadPicture(run, run.options.pictures[index], decoded, input); refused != 0) return refused;
     auto* screens = static_cast<float*>(frame::Obtain(2 * kScreenSamples * sizeof(float), kObtainScreens));
     auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainPixels));
     auto* palette = static_cast<std::uint8_t*>(frame::Obtain(kPaletteBytes, kObtainPalette));
-    const picture::Workspace work = {std::span<float, kScreenSamples>(screens, kScreenSamples),
-                                     std::span<float, kScreenSamples>(screens + kScreenSamples, kScreenSamples)};
-    picture::MakeScreen(decoded, {options.fit, options.dither, givenPalette}, work, ScreenPixels(pixels, kPixelBytes),
-                        ScreenPalette(palette, kPaletteBytes));
-    decode::Release(decoded);
-    frame::Release(screens);
-
-    // A picture from standard input has no name to give its screen.
-    const char* named = options.output;
-    if (named == nullptr && frame::NamesStandardStream(path)) named = path;
-    const frame::OutputPiece pieces[] = {{{pixels, kPixelBytes}, kWritePixels}, {{palette, kPaletteBytes}, kWritePalette}};
-    const frame::Output output = {named, ".256", file.id, pieces,
-                                  {kObtainOutputPath, kCloseOutput, kPlaceOutput, kCompletionLine}};
-    const bool written = frame::WriteOutput(SplitPath(path), output);
+    MakeScreenOf(decoded, run, screens, pixels, palette);
+    const int status = WriteScreen(run, index, input, pixels, palette);
     frame::Release(pixels);
     frame::Release(palette);
-    return written ? frame::kExitSuccess : Refused(ErrorMessage(kCouldNotWrite), kNotWrittenLine);
+    return status;
 }
 
 // Whether a screen goes to standard output, so that the lines must not.
@@ -207,8 +225,8 @@ bool WritesStandardOutput(const FitOptions& options) {
     return false;
 }
 
-[[noreturn]] void Run(int argc, char** argv) {
-    frame::Start(argc, argv);
+// The options of a run that converts pictures; any other run ends here.
+FitOptions TakeOptions(int argc, char** argv) {
     FitOptions options;
     const ParseOutcome parsed = ParseOptions(argc, argv, options);
     switch (parsed.parsed) {
@@ -219,18 +237,28 @@ bool WritesStandardOutput(const FitOptions& options) {
         case Parsed::Error: frame::Reject(parsed.message, frame::LineCheck::Checked, kOptionLine);
     }
     if (WritesStandardOutput(options)) frame::SendTextToStandardError();
+    return options;
+}
 
+[[noreturn]] void Run(int argc, char** argv) {
+    frame::Start(argc, argv);
+    const FitOptions options = TakeOptions(argc, argv);
     std::uint8_t* givenPalette = nullptr;
     if (options.palette != nullptr) {
         givenPalette = static_cast<std::uint8_t*>(frame::ObtainZeroed(kPaletteBytes, kObtainGivenPalette));
         ReadPalette(options.palette, ScreenPalette(givenPalette, kPaletteBytes));
     }
+    const std::size_t count = options.pictures.size();
+    host::FileId* outputs = nullptr;  // a run of one keeps no list
+    if (count > 1) outputs = static_cast<host::FileId*>(frame::ObtainZeroed(count * sizeof(host::FileId), kObtainOutputIds));
+    const RunState run = {options, givenPalette, outputs};
     // The run's status is its first refusal's.
     int status = frame::kExitSuccess;
-    for (const char* picture : options.pictures) {
-        const int converted = ConvertPicture(picture, options, givenPalette);
+    for (std::size_t i = 0; i < count; ++i) {
+        const int converted = ConvertPicture(run, i);
         if (status == frame::kExitSuccess) status = converted;
     }
+    if (outputs != nullptr) frame::Release(outputs);
     if (givenPalette != nullptr) frame::Release(givenPalette);
     frame::End(status);
 }

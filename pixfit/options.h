@@ -6,6 +6,7 @@
 
 #include <span>
 
+#include "decode.h"
 #include "make_screen.h"
 
 namespace pix {
@@ -16,6 +17,7 @@ struct FitOptions {
     const char* palette = nullptr;  // --palette; chosen for each picture when null
     picture::Fit fit = picture::Fit::Cover;
     picture::Dither dither = picture::Dither::None;
+    decode::Background background = {0, 0, 0};  // --background: what transparent pixels are laid over
 };
 
 enum class Parsed {

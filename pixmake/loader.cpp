@@ -29,14 +29,14 @@ constexpr frame::Location kCloseTooLarge{0x0001, 0x000B};
 
 // A stream (a pipe, a FIFO, a device, a file that reports size 0) tells
 // its size only by its bytes: it is read up to one byte more than the
-// largest bitmap taken, closed, and judged as a file of those bytes.
+// largest bitmap taken (kBitmapReadBytes, in one request), closed, and
+// judged as a file of those bytes.
 ErrorCode LoadStream(host::File& file, ScreenPixels pixels, ScreenPalette palette) {
-    auto* held = static_cast<std::uint8_t*>(frame::Obtain(kBitmapReadBytes, kObtainStream));
-    frame::Check(host::Read(file, held, kBitmapReadBytes), kReadStream);
-    const auto size = static_cast<std::size_t>(file.position);
-    frame::Check(host::Close(file), kCloseLoaded);
-    const ErrorCode code = ParseBitmap({held, size}, pixels, palette);
-    frame::Release(held);
+    const frame::WholeInput whole = frame::ReadWhole(
+        file, kLargestBitmapFile, {kObtainStream, kObtainStream, kReadStream, kCloseLoaded, kCloseTooLarge});
+    if (whole.tooLarge) return kInvalidBitmapSize;
+    const ErrorCode code = ParseBitmap({whole.bytes, whole.size}, pixels, palette);
+    frame::Release(whole.bytes);
     return code;
 }
 

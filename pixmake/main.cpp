@@ -9,7 +9,6 @@
 #include "frame.h"
 #include "host.h"
 #include "loader.h"
-#include "path.h"
 #include "screen.h"
 
 namespace pix {
@@ -52,7 +51,7 @@ constexpr frame::Location kPlaceOutput{0x0001, 0x0018};
     const frame::OutputPiece pieces[] = {{{pixels, kPixelBytes}, kWritePixels}, {{palette, kPaletteBytes}, kWritePalette}};
     const frame::Output output = {nullptr, ".256", input, pieces,
                                   {kObtainOutputPath, kCloseOutput, kPlaceOutput, kCompletionLine}};
-    if (!frame::WriteOutput(SplitPath(inputPath), output)) Reject(kCouldNotWrite, pixels, palette);
+    if (frame::WriteOutput(inputPath, output).written != frame::Written::Done) Reject(kCouldNotWrite, pixels, palette);
     frame::Release(pixels);
     frame::Release(palette);
     frame::End(frame::kExitSuccess);

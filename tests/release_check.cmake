@@ -29,6 +29,11 @@ function(unpack archive into)
 endfunction()
 
 if(WHAT STREQUAL "build")
+  # What tools/release.sh leaves in the checkout stays out of git.
+  execute_process(COMMAND git -C "${SOURCE}" check-ignore -q dist/pixtools-${version}.tar.gz RESULT_VARIABLE ignored)
+  if(NOT ignored EQUAL 0)
+    message(FATAL_ERROR "dist/, where tools/release.sh puts the archives, is not ignored by git")
+  endif()
   file(REMOVE_RECURSE "${SCRATCH}")
   run(bash "${SOURCE}/tools/release.sh" "${dist}")
   foreach(copy a "b/a longer path")
@@ -74,9 +79,13 @@ elseif(WHAT STREQUAL "lintian")
       message(FATAL_ERROR "${program} needs more than the C library: ${needed}")
     endif()
   endforeach()
-  expect_files("${SCRATCH}/deb/usr" bin/pixdump bin/pixfit bin/pixmake share/doc/pixtools/changelog.gz
-               share/doc/pixtools/copyright share/man/man1/pixdump.1.gz share/man/man1/pixfit.1.gz
-               share/man/man1/pixmake.1.gz)
+  expect_files("${SCRATCH}/deb/usr" bin/pixdump bin/pixfit bin/pixmake share/doc/pixtools/NEWS.md.gz
+               share/doc/pixtools/README.md.gz share/doc/pixtools/changelog.gz share/doc/pixtools/copyright
+               share/man/man1/pixdump.1.gz share/man/man1/pixfit.1.gz share/man/man1/pixmake.1.gz)
+  run(gzip -d -c "${SCRATCH}/deb/usr/share/doc/pixtools/changelog.gz")
+  if(NOT output MATCHES "pixdump and pixmake" OR NOT output MATCHES "pixfit")
+    message(FATAL_ERROR "the package's changelog doesn't name the three programs:\n${output}")
+  endif()
   expect_programs_work("${SCRATCH}/deb/usr/bin" "")
 elseif(WHAT STREQUAL "tgz")
   unpack("${dist}/pixtools-${version}-linux-x86_64.tar.gz" "${SCRATCH}/tgz")
@@ -102,7 +111,9 @@ elseif(WHAT STREQUAL "source")
                   WORKING_DIRECTORY "${away}/pixtools-${version}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   file(REMOVE_RECURSE "${away}")
-  if(NOT status EQUAL 0 OR NOT out MATCHES "testcard.256 -> testcard.bmp\n" OR NOT out MATCHES "testcard.bmp -> testcard.256\n")
+  # It builds all three programs and says where they are.
+  if(NOT status EQUAL 0 OR NOT out MATCHES "testcard.256 -> testcard.bmp\n" OR NOT out MATCHES "testcard.bmp -> testcard.256\n"
+     OR NOT out MATCHES "build/release/pixmake/pixmake and [^\n]*build/release/pixfit/pixfit\n")
     message(FATAL_ERROR "the README's first command in the unpacked source ended with ${status}:\n${out}${err}")
   endif()
 elseif(WHAT STREQUAL "zip")

@@ -100,6 +100,11 @@ Status OpenForReading(const char* path, File& file);
 // removes is the one CreateForWriting made last.
 Status CreateForWriting(const char* path, const FileId& keep, File& file);
 
+// The identity of the file at `path`, a symbolic link followed; a failure
+// where nothing stands there, or where the host can't tell one without
+// opening it (a device, a pipe on Windows).
+Status IdentifyFile(const char* path, FileId& id);
+
 // After the output's close: the new file takes the output's place. Nothing
 // to do for an output written in place. Where the system refuses the
 // rename although the output itself is writable (a sticky directory, a

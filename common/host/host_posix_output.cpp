@@ -281,6 +281,13 @@ Status CreateForWriting(const char* path, const FileId& keep, File& file) {
     return made;
 }
 
+Status IdentifyFile(const char* path, FileId& id) {
+    struct stat info;
+    if (stat(path, &info) != 0) return FromErrno(errno);
+    id = IdentityOf(info);
+    return kOk;
+}
+
 Status PutInPlace(File& file, bool& writeAgain) {
     writeAgain = false;
     if (!file.replacing) return kOk;

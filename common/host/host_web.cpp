@@ -66,6 +66,13 @@ Status CreateForWriting(const char* path, const FileId& keep, File& file) {
     return kOk;
 }
 
+Status IdentifyFile(const char* path, FileId& id) {
+    const int number = page_open(path, Length(path));
+    if (number < 0) return -number;
+    id = IdentityOf(number);
+    return kOk;
+}
+
 // The page's files are whole byte arrays that it offers only once the
 // program has ended, so an output is written where it stands.
 Status PutInPlace(File&, bool& writeAgain) {

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstring>
 
+#include "utf8.h"
+
 // The C run time's own split of the command line into wide arguments, as
 // every C program on Windows has its arguments split.
 extern "C" {
@@ -97,7 +99,7 @@ Status WriteConsoleText(HANDLE console, std::string_view text) {
     std::array<wchar_t, 512> wide;
     while (!text.empty()) {
         std::size_t piece = text.size() < wide.size() ? text.size() : wide.size();
-        while (piece < text.size() && piece > 0 && (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80)
+        while (piece < text.size() && piece > 0 && IsUtf8Continuation(static_cast<unsigned char>(text[piece])))
             --piece;
         const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(piece), wide.data(),
                                               static_cast<int>(wide.size()));

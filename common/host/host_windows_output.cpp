@@ -254,6 +254,22 @@ Status CreateForWriting(const char* path, const FileId& keep, File& file) {
     return kOk;
 }
 
+Status IdentifyFile(const char* path, FileId& id) {
+    if (NamesADevice(path)) return kNoSuchFile;
+    const wchar_t* systemPath = SystemPath(path);
+    if (systemPath == nullptr) return kNoSuchFile;
+    // Opened for no access at all, which a file in use by another program allows.
+    const HANDLE handle = CreateFileW(systemPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    Identity identity;
+    const bool identified = GetFileType(handle) == FILE_TYPE_DISK && Identify(handle, identity);
+    CloseHandle(handle);
+    if (!identified) return kNoSuchFile;
+    id = identity.id;
+    return kOk;
+}
+
 Status PutInPlace(File& file, bool& writeAgain) {
     writeAgain = false;
     if (!file.replacing) return kOk;

@@ -12,7 +12,7 @@
 namespace pix::test {
 namespace {
 
-const std::string kBanner = "pixfit: turns a picture into a SWOS .256 screen, with a palette made for the game's 6-bit colours";
+const std::string kBanner = "pixfit: turns a picture into a SWOS .256 screen, in the game's 6-bit colours";
 
 class PixfitCommandLine : public Pixfit {
 protected:
@@ -33,6 +33,8 @@ TEST_F(PixfitCommandLine, ReadsOptionsInEveryFormGetoptLongTakes) {
     };
     const Case cases[] = {
         {{"--version"}, "pixfit " PIX_VERSION, 0},
+        {{"-V"}, "pixfit " PIX_VERSION, 0},
+        {{"--vers"}, "pixfit " PIX_VERSION, 0},
         {{"--help"}, kBanner, 0},
         {{"-h"}, kBanner, 0},
         {{"--he"}, kBanner, 0},
@@ -68,6 +70,25 @@ TEST_F(PixfitCommandLine, ReadsOptionsInEveryFormGetoptLongTakes) {
     EXPECT_FALSE(fs::exists(dir / "one.256"));
 }
 
+// The help fits a terminal of 80 columns, and names every option it takes.
+TEST_F(PixfitCommandLine, TheHelpFitsEightyColumns) {
+    const RunResult run = Fit({"--help"});
+    EXPECT_EQ(run.exitStatus, 0);
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < run.output.size(); ++lines) {
+        const std::size_t end = run.output.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        std::string line = run.output.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        EXPECT_LT(line.size(), 80u) << line;
+        start = end + 1;
+    }
+    EXPECT_GE(lines, 10u);
+    for (const std::string option : {"--output=", "--fit=", "--dither=", "--palette=", "--background=", "-h, --help",
+                                     "-V, --version"})
+        EXPECT_NE(run.output.find(option), std::string::npos) << option;
+}
+
 // A long name cut to the message's room is cut between characters.
 TEST_F(PixfitCommandLine, AnOverlongOptionIsCutBetweenCharacters) {
     std::string name = "--";
@@ -89,8 +110,8 @@ TEST_F(PixfitCommandLine, ConvertsSeveralPicturesEachToItsOwnScreen) {
     ASSERT_NE(a, b);
     WriteFile(dir / "text.png", {'h', 'e', 'l', 'l', 'o'});
     const RunResult run = Fit({"a.png", "text.png", "missing.png", "--fit=cover", "b.png"});
-    EXPECT_EQ(run.output, Line("a.png -> a.256") + Line("Error: Not a PNG, JPEG, GIF or BMP picture") +
-                              Line("Error: File not found") + Line("b.png -> b.256"));
+    EXPECT_EQ(run.output, Line("a.png -> a.256") + Line("text.png: Error: Not a PNG, JPEG, GIF or BMP picture") +
+                              Line("missing.png: Error: File not found") + Line("b.png -> b.256"));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(ReadFile(dir / "a.256"), a);
     EXPECT_EQ(ReadFile(dir / "b.256"), b);
@@ -99,6 +120,36 @@ TEST_F(PixfitCommandLine, ConvertsSeveralPicturesEachToItsOwnScreen) {
     const RunResult good = Fit({"b.png", "a.png"});
     EXPECT_EQ(good.output, Line("b.png -> b.256") + Line("a.png -> a.256"));
     EXPECT_EQ(good.exitStatus, 0);
+
+    // One picture alone is refused with the line pixmake would print.
+    EXPECT_EQ(Fit({"text.png"}).output, Line("Error: Not a PNG, JPEG, GIF or BMP picture"));
+    EXPECT_EQ(Fit({"--", "missing.png"}).output, Line("Error: File not found"));
+}
+
+// Names cut to 8 bytes collide (a camera's IMG_2024.png and IMG_2024.jpg):
+// a later picture whose screen is one the run wrote, by whatever name, is
+// refused and the run goes on; a file from before the run is replaced.
+TEST_F(PixfitCommandLine, NoScreenOfARunReplacesAnEarlierOne) {
+    const Bytes a = ScreenOf("a.png");
+    ASSERT_EQ(a.size(), 64768u);
+    fs::copy_file(dir / "a.png", dir / "IMG_2024.png");
+    Convert({"b.png", "IMG_2024.jpg"});
+    fs::create_directory(dir / "sub");
+    WriteFile(dir / "IMG_2024.256", Bytes(64768, 7));  // from before the run
+    const RunResult run = Fit({"IMG_2024.png", "IMG_2024.jpg", "sub/../IMG_2024.png", "b.png"});
+    EXPECT_EQ(run.output, Line("IMG_2024.png -> IMG_2024.256") +
+                              Line("IMG_2024.jpg: Error: IMG_2024.256 is already the screen of IMG_2024.png") +
+                              Line("sub/../IMG_2024.png: Error: IMG_2024.256 is already the screen of IMG_2024.png") +
+                              Line("b.png -> b.256"));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(ReadFile(dir / "IMG_2024.256"), a);
+    EXPECT_TRUE(fs::exists(dir / "b.256"));
+
+    // In a run of its own, the JPEG's screen replaces the PNG's.
+    const RunResult later = Fit({"IMG_2024.jpg", "a.png"});
+    EXPECT_EQ(later.output, Line("IMG_2024.jpg -> IMG_2024.256") + Line("a.png -> a.256"));
+    EXPECT_EQ(later.exitStatus, 0);
+    EXPECT_NE(ReadFile(dir / "IMG_2024.256"), a);
 }
 
 // - reads standard input and writes standard output; while a screen goes

@@ -284,6 +284,53 @@ TEST_F(Pixfit, TransparentPixelsAreLaidOverBlack) {
     EXPECT_EQ(shown(10, 1), 0);
 }
 
+// --background: the colour a PNG's or a bitmap's alpha and a GIF's
+// transparent entry let show, as 6-bit levels: half-transparent red is
+// half red, half the background.
+TEST_F(Pixfit, TransparentPixelsAreLaidOverTheBackgroundGiven) {
+    for (const std::string kind : {"PNG32:half.png", "BMP:half.bmp"})
+        Convert({"-size", "320x200", "xc:none", "-fill", "#ff000080", "-draw", "rectangle 0,0 159,199", "-alpha", "on",
+                 kind});
+    Convert({"-size", "320x200", "xc:none", "-fill", "red", "-draw", "rectangle 0,0 159,199", "GIF:half.gif"});
+    using Levels = std::vector<int>;
+    struct Case {
+        std::string option;
+        Levels background, halfRed;  // a level of -1: either of the two nearest
+    };
+    const Case cases[] = {
+        {"", {0, 0, 0}, {32, 0, 0}},
+        {"--background=black", {0, 0, 0}, {32, 0, 0}},
+        {"--background=white", {63, 63, 63}, {63, -1, -1}},
+        {"--background=#0000fF", {0, 0, 63}, {32, 0, -1}},
+        {"--background=#408000", {16, 32, 0}, {40, 16, 0}},
+    };
+    for (const Case& c : cases)
+        for (const std::string picture : {"half.png", "half.bmp", "half.gif"}) {
+            SCOPED_TRACE(c.option + " " + picture);
+            Strings args = {"-o", "out.256", picture};
+            if (!c.option.empty()) args.insert(args.begin(), c.option);
+            ASSERT_EQ(Fit(args).exitStatus, 0);
+            const Bytes screen = ReadFile(dir / "out.256");
+            const auto shown = [&](std::size_t x) {
+                const std::uint8_t* rgb = &screen[64000 + 3 * screen[x]];
+                return Levels{rgb[0], rgb[1], rgb[2]};
+            };
+            EXPECT_EQ(shown(300), c.background);
+            const Levels half = picture == "half.gif" ? Levels{63, 0, 0} : c.halfRed;
+            const Levels got = shown(10);
+            for (std::size_t i = 0; i < 3; ++i) {
+                if (half[i] >= 0) EXPECT_EQ(got[i], half[i]) << i;
+                else EXPECT_TRUE(got[i] == 31 || got[i] == 32) << i << ": " << got[i];
+            }
+        }
+    const RunResult wrong = Fit({"--background=#12345", "half.png"});
+    EXPECT_EQ(wrong.output, Line("Error: --background takes white, black or #rrggbb"));
+    EXPECT_EQ(wrong.exitStatus, 1);
+    EXPECT_EQ(Fit({"--background=#12345g", "half.png"}).output, wrong.output);
+    EXPECT_EQ(Fit({"--background=grey", "half.png"}).output, wrong.output);
+    EXPECT_FALSE(fs::exists(dir / "half.256"));
+}
+
 // The first frame of an animation, and a picture of screen pixels at twice
 // the size, which is the screen's own picture in 2 x 2 blocks.
 TEST_F(Pixfit, TakesTheFirstFrameAndAScreenAtTwiceTheSize) {

@@ -161,7 +161,8 @@ TEST_F(Pixfit, ReadsAPaletteFileOnceFromAFileAPipeOrAFifo) {
 }
 
 // The name the user gave is the output's, and the completion line says so,
-// uncut; only a name pixfit makes itself is cut to 8 bytes.
+// uncut, beside the input's file name as given; only a name pixfit makes
+// itself is cut to 8 bytes.
 TEST_F(Pixfit, ACompletionLineNamesTheOutputAsGiven) {
     WriteFile(dir / "test.ppm", TestPicturePpm());
     Convert({"test.ppm", "PNG24:picture.png"});
@@ -170,6 +171,9 @@ TEST_F(Pixfit, ACompletionLineNamesTheOutputAsGiven) {
     EXPECT_EQ(Fit({"-o", "screens/a long name.256", "picture.png"}).output,
               Line("picture.png -> a long name.256"));
     EXPECT_EQ(Fit({"-o", "screens/noextension", "picture.png"}).output, Line("picture.png -> noextension"));
+    // The input too is named as given, not cut as a screen's name is.
+    fs::copy_file(dir / "picture.png", dir / "screens" / "p2000x2000.png");
+    EXPECT_EQ(Fit({"-o", "o.256", "screens/p2000x2000.png"}).output, Line("p2000x2000.png -> o.256"));
     EXPECT_TRUE(fs::exists(dir / "mytitlescreen.256"));
     EXPECT_TRUE(fs::exists(dir / "screens" / "a long name.256"));
     EXPECT_TRUE(fs::exists(dir / "screens" / "noextension"));

@@ -90,8 +90,7 @@ const Program& Pixmake() {
 const Program& Pixfit() {
     static const Program program = [] {
         Program p{"pixfit", PIXFIT_PROGRAM, "", ".bmp", ".256", PictureBitmap(MakeScreenFile(52, 63)), {},
-                  Line("pixfit: turns a picture into a SWOS .256 screen, with a palette made for the game's 6-bit "
-                       "colours") +
+                  Line("pixfit: turns a picture into a SWOS .256 screen, in the game's 6-bit colours") +
                       Line("Usage: pixfit [OPTIONS] PICTURE..."),
                   1, true};
 #ifdef PIXFIT_FAILING_MEMORY_PROGRAM
