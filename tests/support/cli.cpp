@@ -112,13 +112,12 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
             break;
     }
     // The programs write to standard error only when their output goes to
-    // standard output; a runner such as Wine may leave processes behind
-    // that would hold the test's own open, and says nothing of its own
-    // there with its messages off. Wine hands the programs names as a
+    // standard output. A runner's is a file, never the test's own, which
+    // the processes Wine leaves behind would hold open; what Wine says
+    // there is shown with a failure. Wine hands the programs names as a
     // desktop's UTF-8 locale spells them.
     if (errorsFile >= 0) Install(errorsFile, 2, "stderr");
     if (usingRunner) {
-        if (errorsFile < 0) Install(open("/dev/null", O_WRONLY), 2, "stderr");
         putenv(const_cast<char*>("LC_ALL=C.UTF-8"));
         putenv(const_cast<char*>("WINEDEBUG=-all"));
     }
@@ -175,7 +174,7 @@ Running Start(std::string_view runner, const std::string& program, const std::ve
     const int captureFile = open(running.capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (captureFile < 0) throw std::runtime_error("cannot create " + running.capture.string());
     int errorsFile = -1;
-    if (options.captureErrors) {
+    if (options.captureErrors || !runner.empty()) {
         running.errors = running.capture.string() + "-errors";
         errorsFile = open(running.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (errorsFile < 0) throw std::runtime_error("cannot create " + running.errors.string());
@@ -215,7 +214,10 @@ Running Start(std::string_view runner, const std::string& program, const std::ve
     command.push_back(program);
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& word : command) argv.push_back(word.data());
+    for (std::string& word : command) {
+        argv.push_back(word.data());
+        running.command += (running.command.empty() ? "" : " ") + word;
+    }
     argv.push_back(nullptr);
 
     const pid_t pid = fork();
@@ -247,6 +249,42 @@ RunResult RunProgramHere(const std::string& program, const std::vector<std::stri
 }
 
 namespace {
+
+// The runs finished since the record was last taken, described.
+std::vector<std::string> runRecord;
+
+// Bytes as C would write them in a string, cut after `limit` of them.
+std::string Quoted(std::string_view bytes, std::size_t limit = 2000) {
+    std::string text = "\"";
+    for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\\' || c == '"') {
+            text += '\\';
+            text += static_cast<char>(c);
+        } else if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\r') {
+            text += "\\r";
+        } else if (c < 32 || c == 127) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            text += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    text += '"';
+    if (bytes.size() > limit) text += " (" + std::to_string(bytes.size()) + " bytes in all)";
+    return text;
+}
+
+void Record(const Running& running, const RunResult& result) {
+    std::string entry = "run: " + running.command + "\n  ";
+    entry += result.signal != 0 ? "ended by signal " + std::to_string(result.signal)
+                                : "exit status " + std::to_string(result.exitStatus);
+    entry += "\n  standard output: " + Quoted(result.output);
+    if (!running.errors.empty()) entry += "\n  standard error: " + Quoted(result.errors);
+    runRecord.push_back(entry + "\n");
+}
 
 int Reap(int pid) {
     int status = 0;
@@ -284,7 +322,20 @@ RunResult WaitFor(const Running& running) {
         result.errors.assign(bytes.begin(), bytes.end());
         fs::remove(running.errors);
     }
+    Record(running, result);
     return result;
+}
+
+std::string TakeRunRecord() {
+    // The last few, which a failure is about.
+    constexpr std::size_t kShown = 8;
+    std::string text;
+    if (runRecord.size() > kShown)
+        text = "(" + std::to_string(runRecord.size() - kShown) + " earlier runs not shown)\n";
+    for (std::size_t i = runRecord.size() > kShown ? runRecord.size() - kShown : 0; i < runRecord.size(); ++i)
+        text += runRecord[i];
+    runRecord.clear();
+    return text;
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

@@ -102,7 +102,8 @@ struct RunOptions {
     // in every run (as it is for a fault aimed at the new file).
     bool fixedLayout = false;
     // Standard error captured into RunResult::errors; otherwise it is the
-    // test's own (/dev/null under a runner).
+    // test's own, except under a runner, whose messages are captured all
+    // the same, to be shown with a failure.
     bool captureErrors = false;
 };
 
@@ -133,6 +134,7 @@ struct Running {
     int terminal = -1;  // the pseudo-terminal's far end, for StandardOutput::Terminal
     std::filesystem::path capture;
     std::filesystem::path errors;  // empty unless standard error is captured
+    std::string command;  // the command line, for a failure's report
 };
 Running StartProgram(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options);
@@ -149,5 +151,10 @@ RunResult InterruptInFifoOpen(const std::string& program, const std::string& fif
 // /proc/PID/wchan names it), so that a signal sent next arrives at a known
 // point. False after a few seconds.
 bool WaitUntilSleepingIn(int pid, const std::string& where);
+
+// What the runs finished since the last call did (command line, status,
+// standard output and standard error), as text for a failure's report;
+// the record starts afresh.
+std::string TakeRunRecord();
 
 }  // namespace pix::test
