@@ -119,7 +119,7 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
     if (errorsFile >= 0) Install(errorsFile, 2, "stderr");
     if (usingRunner) {
         putenv(const_cast<char*>("LC_ALL=C.UTF-8"));
-        putenv(const_cast<char*>("WINEDEBUG=-all"));
+        putenv(const_cast<char*>("WINEDEBUG=-all,err+all"));
     }
     // Nothing else stays open, as after a shell's redirections.
     for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
