@@ -128,6 +128,12 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
     // rehearsal; a sanitizer's start reads the memory map, in more or fewer
     // calls as the layout falls, so the layout is held still for both.
     if (options.faultOnNewFile || options.fixedLayout) personality(ADDR_NO_RANDOMIZE);
+    // Wine's loader, without the preloader that would keep them free for
+    // it, needs the fixed addresses of Windows' shared data: with the
+    // layout drawn at random, the heap now and then lies there first and
+    // the run ends at once with status 1 and nothing done ("failed to map
+    // the shared user data"). Its children inherit the layout.
+    if (usingRunner) personality(ADDR_NO_RANDOMIZE);
     if (options.fileSizeLimit >= 0) {
         const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
                               static_cast<rlim_t>(options.fileSizeLimit)};
