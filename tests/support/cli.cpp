@@ -99,7 +99,13 @@ void Install(int from, int to, const char* what) {
 void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, int errorsFile, int closedPipeEnd,
                 int inputPipeEnd, int terminal) {
     if (chdir(options.directory.c_str()) != 0) ChildFails("chdir");
-    Install(inputPipeEnd >= 0 ? inputPipeEnd : open("/dev/null", O_RDONLY), 0, "stdin");
+    if (inputPipeEnd >= 0) {
+        Install(inputPipeEnd, 0, "stdin");
+    } else if (options.inputFromTerminal && terminal >= 0) {
+        Install(dup(terminal), 0, "stdin");
+    } else {
+        Install(open("/dev/null", O_RDONLY), 0, "stdin");
+    }
     for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
     switch (options.output) {
         case StandardOutput::Captured: Install(captureFile, 1, "stdout"); break;
@@ -336,8 +342,10 @@ std::string TakeRunRecord() {
     // The last few, which a failure is about.
     constexpr std::size_t kShown = 8;
     std::string text;
-    if (runRecord.size() > kShown)
-        text = "(" + std::to_string(runRecord.size() - kShown) + " earlier runs not shown)\n";
+    if (runRecord.size() > kShown) {
+        text.append(std::to_string(runRecord.size() - kShown));
+        text.append(" earlier runs not shown\n");
+    }
     for (std::size_t i = runRecord.size() > kShown ? runRecord.size() - kShown : 0; i < runRecord.size(); ++i)
         text += runRecord[i];
     runRecord.clear();

@@ -81,6 +81,9 @@ enum class StandardOutput { Captured, DevFull, ClosedPipe, Closed, Terminal, Int
 struct RunOptions {
     std::filesystem::path directory;  // the working directory of the run
     StandardOutput output = StandardOutput::Captured;
+    // With StandardOutput::Terminal: standard input the same terminal, as
+    // a command typed in an interactive shell has it.
+    bool inputFromTerminal = false;
     std::string outputFile;  // for StandardOutput::IntoFile
     std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ stays at its default)
     bool interruptIgnored = false;    // SIGINT ignored, as a script's background job has it
