@@ -54,15 +54,21 @@ bool AbsoluteLongForm(const wchar_t* path, std::array<wchar_t, kRoom>& to) {
     return true;
 }
 
-// The new file goes as soon as it can: at once where nothing holds it;
-// through its own handle, while it is open, when the last handle closes;
+// The new file goes as soon as it can. While it is open (only as the run
+// ends, on the fatal report or a console event), through its own handle,
+// marked for deletion and closed, so that it is gone before the process
+// is (Wine's server would remove it only after). Otherwise by its name,
 // and where another program holds it without sharing its deletion (an
 // indexer, a scanner), by trying again for a while.
 void DeleteNewFile() {
     if (newFile.handle != INVALID_HANDLE_VALUE) {
         FILE_DISPOSITION_INFO disposition = {};
         disposition.DeleteFile = TRUE;
-        if (SetFileInformationByHandle(newFile.handle, FileDispositionInfo, &disposition, sizeof disposition)) return;
+        const bool marked =
+            SetFileInformationByHandle(newFile.handle, FileDispositionInfo, &disposition, sizeof disposition);
+        CloseHandle(newFile.handle);
+        newFile.handle = INVALID_HANDLE_VALUE;
+        if (marked) return;
     }
     for (std::size_t waits = 0; !DeleteFileW(newFile.path.data());)
         if (!WaitForAHandle(GetLastError(), newFile.path.data(), waits)) return;

@@ -235,6 +235,13 @@ TEST(WindowsArguments, PixfitExpandsPatternsAsWindowsProgramsDo) {
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(ReadFile(dir / "pics" / "alpha.256"), ReadFile(dir / "pics" / "Zeta.256"));
 
+    // In that order too where the directory lists them otherwise.
+    options.environment = {"PIXTEST_SYSTEM=FindFirstFileExW=reversed"};
+    run = RunProgram(PIXFIT_SYSTEM_DOUBLE_PROGRAM, {"pics\\*.bmp"}, options);
+    EXPECT_EQ(run.output, Line("alpha.bmp -> alpha.256") + Line("Beta.bmp -> Beta.256") + Line("Zeta.bmp -> Zeta.256"));
+    EXPECT_TRUE(run.errors.starts_with("FindFirstFileExW, reversed\n")) << run.errors;
+    options.environment.clear();
+
     WriteFile(dir / "title.256", MakeScreenFile(83, 63));
     run = RunProgram(PIXDUMP_PROGRAM, {"*.256"}, options);
     EXPECT_EQ(run.output, Line("Error: File not found"));

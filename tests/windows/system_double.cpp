@@ -10,6 +10,8 @@
 //                         (NAME* and *NAME match its start and its end)
 //   FlushFileBuffers=ctrl-c|ctrl-break   the console handler gets the event
 //   GetFileAttributesW:NAME=read-only    the file is read-only
+//   FindFirstFileExW=reversed            a directory lists its entries in
+//                                        the reverse of the system's order
 //   Console=own|shared    standard input and output are a console that one
 //                         process or two have, whose key is pressed at once,
 //                         on Windows itself rather than Wine
@@ -17,12 +19,14 @@
 // documented: with ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 the old file has gone
 // to the backup name first. Sleep only says it was called. Every call the
 // double answers is told on standard error, one line each.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -171,6 +175,45 @@ DWORD WINAPI DoubleGetFileAttributesW(LPCWSTR path) {
     return attributes | FILE_ATTRIBUTE_READONLY;
 }
 
+// With "reversed": a directory's entries come in the reverse of the
+// system's order, as another file system may list them.
+std::vector<WIN32_FIND_DATAW> entries;
+const HANDLE kListing = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(0x5157));
+
+HANDLE WINAPI DoubleFindFirstFileExW(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS search,
+                                     LPVOID filter, DWORD flags) {
+    std::string action;
+    Failure("FindFirstFileExW", "", 1, &action);
+    const auto first = Real<decltype(&FindFirstFileExW)>("FindFirstFileExW");
+    if (action != "reversed") return first(pattern, level, data, search, filter, flags);
+    WIN32_FIND_DATAW found;
+    const HANDLE listing = first(pattern, level, &found, search, filter, flags);
+    if (listing == INVALID_HANDLE_VALUE) return listing;
+    entries.clear();
+    do entries.insert(entries.begin(), found);
+    while (Real<decltype(&FindNextFileW)>("FindNextFileW")(listing, &found));
+    Real<decltype(&FindClose)>("FindClose")(listing);
+    *static_cast<WIN32_FIND_DATAW*>(data) = entries.front();
+    entries.erase(entries.begin());
+    Tell("FindFirstFileExW, reversed");
+    return kListing;
+}
+
+BOOL WINAPI DoubleFindNextFileW(HANDLE listing, LPWIN32_FIND_DATAW data) {
+    if (listing != kListing) return Real<decltype(&FindNextFileW)>("FindNextFileW")(listing, data);
+    if (entries.empty()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    *data = entries.front();
+    entries.erase(entries.begin());
+    return TRUE;
+}
+
+BOOL WINAPI DoubleFindClose(HANDLE listing) {
+    return listing == kListing || Real<decltype(&FindClose)>("FindClose")(listing);
+}
+
 PHANDLER_ROUTINE handler = nullptr;
 
 BOOL WINAPI DoubleSetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add) {
@@ -261,6 +304,9 @@ extern "C" {
 PIX_DOUBLE(CreateFileW);
 PIX_DOUBLE(MoveFileExW);
 PIX_DOUBLE(GetFileAttributesW);
+PIX_DOUBLE(FindFirstFileExW);
+PIX_DOUBLE(FindNextFileW);
+PIX_DOUBLE(FindClose);
 PIX_DOUBLE(ReplaceFileW);
 PIX_DOUBLE(SetConsoleCtrlHandler);
 PIX_DOUBLE(FlushFileBuffers);
