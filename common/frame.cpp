@@ -114,10 +114,12 @@ std::string_view FileName(std::string_view path) {
 void Start(int& argc, char**& argv) {
     host::Start();
     host::TakeArguments(argc, argv);
+    host::ExpandWildcards(argc, argv);
 }
 
 const char* Begin(int argc, char** argv, const ProgramTexts& texts) {
-    Start(argc, argv);
+    host::Start();
+    host::TakeArguments(argc, argv);
     if (argc == 2) return argv[1];
     WriteLine(texts.banner);
     WriteLine(texts.usage);

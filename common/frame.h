@@ -34,7 +34,8 @@ struct ProgramTexts {
 };
 
 // Sets up the process and takes its arguments, for a program that reads
-// options of its own.
+// options of its own and takes many inputs (wildcards expanded on
+// Windows).
 void Start(int& argc, char**& argv);
 
 // Sets up the process and applies the argument rule: the input path when

@@ -3,7 +3,10 @@
 # the runs, many at once, all find one server rather than racing a server
 # that is shutting down, and none of them starts the services itself (they
 # would hold on to its standard error and keep the test runner waiting).
-#   cmake -DWINE=wine -DWINESERVER=wineserver -DACTION=start|stop -P wine_prefix.cmake   (WINEPREFIX set)
+#   cmake -DWINE=wine -DWINESERVER=wineserver -DSETARCH=setarch -DACTION=start|stop -P wine_prefix.cmake
+# (WINEPREFIX set). Wine's loader runs with the address layout fixed, as
+# every run of the tests does: drawn at random, it now and then takes the
+# addresses Wine needs, and the run ends at once with status 1.
 function(run what)
   execute_process(COMMAND ${ARGN}
     INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null RESULT_VARIABLE status)
@@ -17,7 +20,8 @@ if(ACTION STREQUAL "stop")
   return()
 endif()
 
-run(status "${WINE}" wineboot --init)
+set(wine "${SETARCH}" -R "${WINE}")
+run(status ${wine} wineboot --init)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "wineboot ended with status ${status}")
 endif()
@@ -28,7 +32,7 @@ if(NOT status EQUAL 0)
 endif()
 # The first run starts the services; a server still settling may refuse it.
 foreach(attempt 1 2 3 4 5)
-  run(status "${WINE}" cmd /c exit)
+  run(status ${wine} cmd /c exit)
   if(status EQUAL 0)
     return()
   endif()

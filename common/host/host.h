@@ -75,6 +75,17 @@ void Start();
 // host handed them elsewhere.
 void TakeArguments(int& argc, char**& argv);
 
+// For a program that takes many inputs: on Windows, where the shell leaves
+// * and ? to the program, each argument that holds them becomes the names
+// of the files it matches, with its directory part, sorted by name
+// without regard to case; one that matches nothing stays as it is.
+// Elsewhere the shell has done it.
+#if defined(_WIN32)
+void ExpandWildcards(int& argc, char**& argv);
+#else
+inline void ExpandWildcards(int&, char**&) {}
+#endif
+
 // Opens an existing file for reading only. A directory is refused. No file
 // takes the place of standard input, output or error, even where the
 // parent left them closed.
@@ -162,7 +173,9 @@ void* AllocateZeroed(std::size_t size);
 void Release(void* block);
 
 // Ends the process at once with `status`; a new output not yet in place
-// is removed first, as it is when a signal or a console event ends it.
+// is removed first, as it is when a signal or a console event ends it. On
+// Windows, a run in a console window of its own, which would close with
+// it, first asks for a key, so that its lines can be read.
 [[noreturn]] void EndProcess(int status);
 
 }  // namespace pix::host

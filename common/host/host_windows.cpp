@@ -13,15 +13,6 @@
 
 #include "utf8.h"
 
-// The C run time's own split of the command line into wide arguments, as
-// every C program on Windows has its arguments split.
-extern "C" {
-struct _startupinfo {
-    int newmode;
-};
-int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment, int expandWildcards, _startupinfo* info);
-}
-
 namespace pix::host {
 namespace {
 
@@ -43,6 +34,11 @@ Status FromSystemError(DWORD error) {
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
+        // ReplaceFileW's, where the old output couldn't be moved aside or
+        // the new file into its place.
+        case ERROR_UNABLE_TO_REMOVE_REPLACED:
+        case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+        case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
             return kAccessDenied;
         case ERROR_INVALID_HANDLE:
             return kBadDescriptor;
@@ -116,15 +112,6 @@ Status WriteConsoleText(HANDLE console, std::string_view text) {
     return kOk;
 }
 
-bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
-    if (text.size() != upper.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
-        if (c != upper[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool LongForm(std::wstring_view full, wchar_t* to, std::size_t room) {
@@ -164,23 +151,33 @@ bool Identify(HANDLE handle, Identity& identity) {
     return true;
 }
 
-// CON, NUL, AUX, PRN, COM0 to COM9, LPT0 to LPT9 (with the superscript
-// digits too), CONIN$ and CONOUT$, in any case and with any extension,
-// trailing spaces or dots.
-bool NamesADevice(std::string_view path) {
-    const std::size_t separator = path.find_last_of("\\/:");
-    std::string_view name = path;
-    if (separator != std::string_view::npos) name.remove_prefix(separator + 1);
-    if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) name.remove_suffix(name.size() - dot);
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (EqualsIgnoringCase(name, device)) return true;
-    if (name.size() < 4) return false;
-    const std::string_view family(name.data(), 3);
-    if (!EqualsIgnoringCase(family, "COM") && !EqualsIgnoringCase(family, "LPT")) return false;
-    name.remove_prefix(3);
-    if (name.size() == 1) return name[0] >= '0' && name[0] <= '9';
-    return name == "\xC2\xB9" || name == "\xC2\xB2" || name == "\xC2\xB3";  // ¹ ² ³
+bool WaitForAHandle(DWORD error, const wchar_t* path, std::size_t& waits) {
+    if (waits >= kWaitsForAHandle.size()) return false;
+    if (error == ERROR_ACCESS_DENIED) {
+        // A read-only file or a directory is refused for good; a file
+        // being deleted, which a handle keeps, answers as one refused.
+        const DWORD attributes = GetFileAttributesW(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES && GetLastError() != ERROR_ACCESS_DENIED) return false;
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+            return false;
+    } else if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) {
+        return false;
+    }
+    Sleep(kWaitsForAHandle[waits++]);
+    return true;
+}
+
+HANDLE OpenFile(const wchar_t* path, DWORD access, DWORD sharing, DWORD disposition, SECURITY_ATTRIBUTES* security) {
+    for (std::size_t waits = 0;;) {
+        const HANDLE handle = CreateFileW(path, access, sharing, security, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return handle;
+        const DWORD error = GetLastError();
+        if (!WaitForAHandle(error, path, waits)) {
+            SetLastError(error);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
 }
 
 Status WriteAll(HANDLE handle, const void* data, std::size_t count) {
@@ -199,29 +196,6 @@ Status WriteAll(HANDLE handle, const void* data, std::size_t count) {
 void Start() {
     // Broken pipes already come back as write errors here.
     SetConsoleCtrlHandler(EndOnConsoleEvent, TRUE);
-}
-
-void TakeArguments(int& argc, char**& argv) {
-    int count = 0;
-    wchar_t** wide = nullptr;
-    wchar_t** environment = nullptr;
-    _startupinfo info = {0};
-    if (__wgetmainargs(&count, &wide, &environment, 0, &info) != 0 || wide == nullptr) return;
-    std::size_t bytes = static_cast<std::size_t>(count + 1) * sizeof(char*);
-    for (int i = 0; i < count; ++i)
-        bytes += static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr));
-    // Kept for the whole run.
-    auto** utf8 = static_cast<char**>(HeapAlloc(GetProcessHeap(), 0, bytes));
-    if (utf8 == nullptr) return;  // the C run time's, in the ANSI code page
-    char* next = reinterpret_cast<char*>(utf8 + count + 1);
-    char* const end = reinterpret_cast<char*>(utf8) + bytes;
-    for (int i = 0; i < count; ++i) {
-        utf8[i] = next;
-        next += WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, next, static_cast<int>(end - next), nullptr, nullptr);
-    }
-    utf8[count] = nullptr;
-    argc = count;
-    argv = utf8;
 }
 
 namespace {
@@ -243,8 +217,8 @@ Status OpenForReading(const char* path, File& file) {
     const wchar_t* systemPath = SystemPath(path);
     if (systemPath == nullptr) return kNoSuchFile;
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory doesn't open at all.
-    const HANDLE handle = CreateFileW(systemPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        OpenFile(systemPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
     // A file on disk or a pipe; whatever else the system opened (a console,
     // a serial port, a printer) is no file, though its name didn't say so.
@@ -362,8 +336,35 @@ bool IsTerminal(Stream stream) {
     return GetConsoleMode(StandardHandle(stream), &mode) != 0;
 }
 
+namespace {
+
+// A console window of the run's own (Explorer's, for a file dropped on the
+// program) closes as the run ends: it waits for a key first, one pressed
+// after the line that asks for it.
+void WaitForAKeyInAWindowOfItsOwn() {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    DWORD processes[2];
+    ConsoleFacts console;
+    console.processes = GetConsoleProcessList(processes, 2);
+    console.inputIsConsole = GetConsoleMode(input, &mode) != 0;
+    console.outputIsConsole = GetConsoleMode(output, &mode) != 0;
+    console.underWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    if (!KeepsWindowOpen(console)) return;
+    if (WriteConsoleText(output, "Press a key to close this window.\r\n") != kOk) return;
+    FlushConsoleInputBuffer(input);
+    INPUT_RECORD event;
+    DWORD read = 0;
+    while (ReadConsoleInputW(input, &event, 1, &read) && read == 1)
+        if (event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown) return;
+}
+
+}  // namespace
+
 void EndProcess(int status) {
     RemoveNewFile();
+    WaitForAKeyInAWindowOfItsOwn();
     ExitProcess(static_cast<UINT>(status));
 }
 

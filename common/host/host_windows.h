@@ -3,6 +3,7 @@
 // and a file's identity. Only the host's own files include this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include <windows.h>
 
 #include "host.h"
+#include "host_windows_rules.h"
 
 namespace pix::host {
 
@@ -28,9 +30,17 @@ const wchar_t* SystemPath(const char* path);
 // path), which has no MAX_PATH limit: into `to`, false where it doesn't fit.
 bool LongForm(std::wstring_view full, wchar_t* to, std::size_t room);
 
-// Whether the path's last part is one of the names Windows gives its
-// devices, which open the device in every directory instead of a file.
-bool NamesADevice(std::string_view path);
+// Whether a refusal of `path` may come of another program's brief handle
+// on it (a sharing or lock violation, or access denied to a file that is
+// neither read-only nor a directory), after a wait that grows with each
+// of `waits`; false, at once, for any other refusal and once the waits
+// are spent.
+bool WaitForAHandle(DWORD error, const wchar_t* path, std::size_t& waits);
+
+// CreateFileW, tried again while WaitForAHandle says so; its last error
+// stays the system's.
+HANDLE OpenFile(const wchar_t* path, DWORD access, DWORD sharing, DWORD disposition,
+                SECURITY_ATTRIBUTES* security = nullptr);
 
 struct Identity {
     FileId id;

@@ -1,6 +1,7 @@
 // Writing an output on Windows: a new file beside it that ReplaceFileW
 // puts in its place (which keeps the old one's security and attributes),
 // or the output itself, emptied, where output_way.h says so.
+#include <algorithm>
 #include <array>
 
 #include "host_windows.h"
@@ -13,11 +14,16 @@ namespace {
 // path, and the handle it is written through until its close. Opened with
 // the right to delete it and shared for deletion, so that the console
 // handler's thread can remove it while the main thread writes, and so that
-// no other program can hold it open without letting it go.
+// no other program can hold it open without letting it go. `backup` is
+// the name the old output goes under while ReplaceFileW puts the new file
+// in its place, so that where it gives up halfway the old one is found
+// and put back; `backupPending` says the replace has begun.
 struct NewFile {
     std::array<wchar_t, kLongestPath + 32> path;
+    std::array<wchar_t, kLongestPath + 33> backup;
     HANDLE handle = INVALID_HANDLE_VALUE;
     volatile LONG pending = 0;
+    volatile LONG backupPending = 0;
 } newFile;
 
 // The output the new file is to take the place of, as an absolute path in
@@ -48,31 +54,31 @@ bool AbsoluteLongForm(const wchar_t* path, std::array<wchar_t, kRoom>& to) {
     return true;
 }
 
-// The new file goes as soon as it can: at once where nothing holds it;
-// through its own handle, while it is open, when the last handle closes;
+// The new file goes as soon as it can. While it is open (only as the run
+// ends, on the fatal report or a console event), through its own handle,
+// marked for deletion and closed, so that it is gone before the process
+// is (Wine's server would remove it only after). Otherwise by its name,
 // and where another program holds it without sharing its deletion (an
 // indexer, a scanner), by trying again for a while.
 void DeleteNewFile() {
     if (newFile.handle != INVALID_HANDLE_VALUE) {
         FILE_DISPOSITION_INFO disposition = {};
         disposition.DeleteFile = TRUE;
-        if (SetFileInformationByHandle(newFile.handle, FileDispositionInfo, &disposition, sizeof disposition)) return;
+        const bool marked =
+            SetFileInformationByHandle(newFile.handle, FileDispositionInfo, &disposition, sizeof disposition);
+        CloseHandle(newFile.handle);
+        newFile.handle = INVALID_HANDLE_VALUE;
+        if (marked) return;
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (DeleteFileW(newFile.path.data())) return;
-        const DWORD error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return;
-        Sleep(20);
-    }
+    for (std::size_t waits = 0; !DeleteFileW(newFile.path.data());)
+        if (!WaitForAHandle(GetLastError(), newFile.path.data(), waits)) return;
 }
 
 // The output, opened for writing (without emptying it) where it can be:
 // the proof that it may be written. A read-only output, a link that leads
 // nowhere, and the input itself by another spelling of its name fail here
 // or are found here.
-HANDLE OpenExisting(const wchar_t* path) {
-    return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
+HANDLE OpenExisting(const wchar_t* path) { return OpenFile(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING); }
 
 // What stands at the output's path, for output_way.h, with the output open
 // for writing in `handle` where it is. A symbolic link (or any other
@@ -136,15 +142,47 @@ Status WriteInPlace(HANDLE handle, File& file) {
     return kOk;
 }
 
+// For a new file that is to replace an existing output: a DACL that
+// grants the user who runs the program all access and no one else any,
+// shielded from the directory's, so that no other program opens the new
+// file while it is written; ReplaceFileW then gives it the old output's.
+// Null where it can't be made, and the new file has the directory's.
+SECURITY_ATTRIBUTES* UserOnly() {
+    static struct {
+        SECURITY_ATTRIBUTES attributes;
+        SECURITY_DESCRIPTOR descriptor;
+        alignas(DWORD) std::array<BYTE, sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE> acl;
+        alignas(TOKEN_USER) std::array<BYTE, sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE> user;
+    } made;
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    DWORD size = 0;
+    const BOOL known = GetTokenInformation(token, TokenUser, made.user.data(), made.user.size(), &size);
+    CloseHandle(token);
+    if (!known) return nullptr;
+    auto* acl = reinterpret_cast<ACL*>(made.acl.data());
+    const PSID user = reinterpret_cast<TOKEN_USER*>(made.user.data())->User.Sid;
+    if (!InitializeAcl(acl, made.acl.size(), ACL_REVISION) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user) ||
+        !InitializeSecurityDescriptor(&made.descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&made.descriptor, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&made.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+        return nullptr;
+    made.attributes = {sizeof made.attributes, &made.descriptor, FALSE};
+    return &made.attributes;
+}
+
 // Names the new file ".pix" and twelve letters drawn from the process and
-// the clock, in the output's directory: a name no output of the programs'
-// own naming has, short enough to fit wherever the output's name does; a
-// clash (CREATE_NEW refuses it) only makes a try again.
+// the clock, in the output's directory, and the old output's backup the
+// same with "~": names no output of the programs' own naming has, short
+// enough to fit wherever the output's name does; a clash (CREATE_NEW
+// refuses it) only makes a try again.
 Status CreateNewFile(HANDLE& handle) {
     const std::wstring_view output(replaced.path.data());
     const std::size_t directory = output.find_last_of(L'\\') + 1;
     if (directory + 17 >= newFile.path.size()) return kNameTooLong;
     output.copy(newFile.path.data(), directory);
+    SECURITY_ATTRIBUTES* const security = replaced.existed ? UserOnly() : nullptr;
     LARGE_INTEGER clock;
     QueryPerformanceCounter(&clock);
     std::uint64_t random = static_cast<std::uint64_t>(clock.QuadPart) ^ GetCurrentProcessId();
@@ -156,10 +194,14 @@ Status CreateNewFile(HANDLE& handle) {
         for (int i = 0; i < 12; ++i, letters >>= 5) *next++ = L"abcdefghijklmnopqrstuvwxyz234567"[letters & 31];
         *next = L'\0';
         InterlockedExchange(&newFile.pending, 1);
-        handle = CreateFileW(newFile.path.data(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+        handle = CreateFileW(newFile.path.data(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, security,
                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             newFile.handle = handle;
+            const std::size_t length = static_cast<std::size_t>(next - newFile.path.data());
+            std::copy_n(newFile.path.data(), length, newFile.backup.data());
+            newFile.backup[length] = L'~';
+            newFile.backup[length + 1] = L'\0';
             return kOk;
         }
         const DWORD error = GetLastError();
@@ -169,23 +211,50 @@ Status CreateNewFile(HANDLE& handle) {
     return kExists;
 }
 
-// The new file takes the old output's name, or a new output's. Where
-// ReplaceFileW gives up after the old output is gone, the new file has
-// only to be moved; it is never deleted then, since it is the one copy.
-Status Rename() {
-    if (replaced.existed) {
-        if (ReplaceFileW(replaced.path.data(), newFile.path.data(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                         nullptr))
-            return kOk;
-        const DWORD error = GetLastError();
-        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-            InterlockedExchange(&newFile.pending, 0);
-        } else if (error != ERROR_FILE_NOT_FOUND) {
-            return FromSystemError(error);  // nothing changed: both files as they were
-        }
-    }
-    if (!MoveFileExW(newFile.path.data(), replaced.path.data(), MOVEFILE_REPLACE_EXISTING)) return LastError();
+// The old output, out of the way under the backup name, goes once the new
+// file is in its place.
+void DeleteBackup() {
+    for (std::size_t waits = 0; !DeleteFileW(newFile.backup.data());)
+        if (!WaitForAHandle(GetLastError(), newFile.backup.data(), waits)) break;
+    InterlockedExchange(&newFile.backupPending, 0);
+}
+
+// The new file, the one copy of the output, moved to the output's name.
+Status MoveIntoPlace(DWORD flags) {
+    if (!MoveFileExW(newFile.path.data(), replaced.path.data(), flags)) return LastError();
+    InterlockedExchange(&newFile.pending, 0);
     return kOk;
+}
+
+// The new file takes the old output's place. ReplaceFileW moves the old
+// one to the backup name first; where it gives up after that
+// (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) the old one is put back, or where
+// that fails the new one moved in, so that the output's name holds one of
+// the two. Its other refusals leave both files as they were; those that
+// another program's brief handle may cause are tried again for a moment.
+// Where the old output is gone meanwhile, the new file has only to move.
+Status Replace() {
+    for (std::size_t waits = 0;;) {
+        InterlockedExchange(&newFile.backupPending, 1);
+        if (ReplaceFileW(replaced.path.data(), newFile.path.data(), newFile.backup.data(),
+                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+            InterlockedExchange(&newFile.pending, 0);
+            DeleteBackup();
+            return kOk;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && !MoveFileExW(newFile.backup.data(), replaced.path.data(), 0)) {
+            if (MoveIntoPlace(0) != kOk) return FromSystemError(error);  // the old one kept under the backup name
+            DeleteBackup();
+            return kOk;
+        }
+        InterlockedExchange(&newFile.backupPending, 0);
+        if (error == ERROR_FILE_NOT_FOUND) return MoveIntoPlace(MOVEFILE_REPLACE_EXISTING);
+        const bool leftAsTheyWere = error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+                                    error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+        if (!WaitForAHandle(leftAsTheyWere ? ERROR_SHARING_VIOLATION : error, replaced.path.data(), waits))
+            return FromSystemError(error);
+    }
 }
 
 // The old output's hidden and system attributes, which not every
@@ -203,6 +272,12 @@ Status KeepAttributes() {
 
 void RemoveNewFile() {
     if (InterlockedExchange(&newFile.pending, 0) != 0) DeleteNewFile();
+    // Ended in the midst of the replace: the old output back where its
+    // name holds nothing, or gone where the new one took its place.
+    if (InterlockedExchange(&newFile.backupPending, 0) != 0 &&
+        !MoveFileExW(newFile.backup.data(), replaced.path.data(), 0) &&
+        GetFileAttributesW(replaced.path.data()) != INVALID_FILE_ATTRIBUTES)
+        DeleteFileW(newFile.backup.data());
 }
 
 bool ReplacesAnOutput(const File& file) { return file.replacing && replaced.existed; }
@@ -273,11 +348,8 @@ Status IdentifyFile(const char* path, FileId& id) {
 Status PutInPlace(File& file, bool& writeAgain) {
     writeAgain = false;
     if (!file.replacing) return kOk;
-    const Status renamed = Rename();
-    if (renamed == kOk) {
-        InterlockedExchange(&newFile.pending, 0);
-        return KeepAttributes();
-    }
+    const Status renamed = replaced.existed ? Replace() : MoveIntoPlace(MOVEFILE_REPLACE_EXISTING);
+    if (renamed == kOk) return KeepAttributes();
     // Refused although the output is writable, a sharing violation among
     // the causes (another program has it open): written in place instead.
     if (!replaced.existed || !FallsBackInPlace(renamed) || newFile.pending == 0) return renamed;

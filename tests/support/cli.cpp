@@ -99,7 +99,13 @@ void Install(int from, int to, const char* what) {
 void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, int errorsFile, int closedPipeEnd,
                 int inputPipeEnd, int terminal) {
     if (chdir(options.directory.c_str()) != 0) ChildFails("chdir");
-    Install(inputPipeEnd >= 0 ? inputPipeEnd : open("/dev/null", O_RDONLY), 0, "stdin");
+    if (inputPipeEnd >= 0) {
+        Install(inputPipeEnd, 0, "stdin");
+    } else if (options.inputFromTerminal && terminal >= 0) {
+        Install(dup(terminal), 0, "stdin");
+    } else {
+        Install(open("/dev/null", O_RDONLY), 0, "stdin");
+    }
     for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
     switch (options.output) {
         case StandardOutput::Captured: Install(captureFile, 1, "stdout"); break;
@@ -112,15 +118,14 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
             break;
     }
     // The programs write to standard error only when their output goes to
-    // standard output; a runner such as Wine may leave processes behind
-    // that would hold the test's own open, and says nothing of its own
-    // there with its messages off. Wine hands the programs names as a
+    // standard output. A runner's is a file, never the test's own, which
+    // the processes Wine leaves behind would hold open; what Wine says
+    // there is shown with a failure. Wine hands the programs names as a
     // desktop's UTF-8 locale spells them.
     if (errorsFile >= 0) Install(errorsFile, 2, "stderr");
     if (usingRunner) {
-        if (errorsFile < 0) Install(open("/dev/null", O_WRONLY), 2, "stderr");
         putenv(const_cast<char*>("LC_ALL=C.UTF-8"));
-        putenv(const_cast<char*>("WINEDEBUG=-all"));
+        putenv(const_cast<char*>("WINEDEBUG=-all,err+all"));
     }
     // Nothing else stays open, as after a shell's redirections.
     for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
@@ -129,6 +134,12 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
     // rehearsal; a sanitizer's start reads the memory map, in more or fewer
     // calls as the layout falls, so the layout is held still for both.
     if (options.faultOnNewFile || options.fixedLayout) personality(ADDR_NO_RANDOMIZE);
+    // Wine's loader, without the preloader that would keep them free for
+    // it, needs the fixed addresses of Windows' shared data: with the
+    // layout drawn at random, the heap now and then lies there first and
+    // the run ends at once with status 1 and nothing done ("failed to map
+    // the shared user data"). Its children inherit the layout.
+    if (usingRunner) personality(ADDR_NO_RANDOMIZE);
     if (options.fileSizeLimit >= 0) {
         const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
                               static_cast<rlim_t>(options.fileSizeLimit)};
@@ -175,7 +186,7 @@ Running Start(std::string_view runner, const std::string& program, const std::ve
     const int captureFile = open(running.capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (captureFile < 0) throw std::runtime_error("cannot create " + running.capture.string());
     int errorsFile = -1;
-    if (options.captureErrors) {
+    if (options.captureErrors || !runner.empty()) {
         running.errors = running.capture.string() + "-errors";
         errorsFile = open(running.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (errorsFile < 0) throw std::runtime_error("cannot create " + running.errors.string());
@@ -215,7 +226,10 @@ Running Start(std::string_view runner, const std::string& program, const std::ve
     command.push_back(program);
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& word : command) argv.push_back(word.data());
+    for (std::string& word : command) {
+        argv.push_back(word.data());
+        running.command += (running.command.empty() ? "" : " ") + word;
+    }
     argv.push_back(nullptr);
 
     const pid_t pid = fork();
@@ -247,6 +261,42 @@ RunResult RunProgramHere(const std::string& program, const std::vector<std::stri
 }
 
 namespace {
+
+// The runs finished since the record was last taken, described.
+std::vector<std::string> runRecord;
+
+// Bytes as C would write them in a string, cut after `limit` of them.
+std::string Quoted(std::string_view bytes, std::size_t limit = 2000) {
+    std::string text = "\"";
+    for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\\' || c == '"') {
+            text += '\\';
+            text += static_cast<char>(c);
+        } else if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\r') {
+            text += "\\r";
+        } else if (c < 32 || c == 127) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            text += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    text += '"';
+    if (bytes.size() > limit) text += " (" + std::to_string(bytes.size()) + " bytes in all)";
+    return text;
+}
+
+void Record(const Running& running, const RunResult& result) {
+    std::string entry = "run: " + running.command + "\n  ";
+    entry += result.signal != 0 ? "ended by signal " + std::to_string(result.signal)
+                                : "exit status " + std::to_string(result.exitStatus);
+    entry += "\n  standard output: " + Quoted(result.output);
+    if (!running.errors.empty()) entry += "\n  standard error: " + Quoted(result.errors);
+    runRecord.push_back(entry + "\n");
+}
 
 int Reap(int pid) {
     int status = 0;
@@ -284,7 +334,22 @@ RunResult WaitFor(const Running& running) {
         result.errors.assign(bytes.begin(), bytes.end());
         fs::remove(running.errors);
     }
+    Record(running, result);
     return result;
+}
+
+std::string TakeRunRecord() {
+    // The last few, which a failure is about.
+    constexpr std::size_t kShown = 8;
+    std::string text;
+    if (runRecord.size() > kShown) {
+        text.append(std::to_string(runRecord.size() - kShown));
+        text.append(" earlier runs not shown\n");
+    }
+    for (std::size_t i = runRecord.size() > kShown ? runRecord.size() - kShown : 0; i < runRecord.size(); ++i)
+        text += runRecord[i];
+    runRecord.clear();
+    return text;
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

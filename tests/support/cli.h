@@ -81,6 +81,9 @@ enum class StandardOutput { Captured, DevFull, ClosedPipe, Closed, Terminal, Int
 struct RunOptions {
     std::filesystem::path directory;  // the working directory of the run
     StandardOutput output = StandardOutput::Captured;
+    // With StandardOutput::Terminal: standard input the same terminal, as
+    // a command typed in an interactive shell has it.
+    bool inputFromTerminal = false;
     std::string outputFile;  // for StandardOutput::IntoFile
     std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ stays at its default)
     bool interruptIgnored = false;    // SIGINT ignored, as a script's background job has it
@@ -102,7 +105,8 @@ struct RunOptions {
     // in every run (as it is for a fault aimed at the new file).
     bool fixedLayout = false;
     // Standard error captured into RunResult::errors; otherwise it is the
-    // test's own (/dev/null under a runner).
+    // test's own, except under a runner, whose messages are captured all
+    // the same, to be shown with a failure.
     bool captureErrors = false;
 };
 
@@ -133,6 +137,7 @@ struct Running {
     int terminal = -1;  // the pseudo-terminal's far end, for StandardOutput::Terminal
     std::filesystem::path capture;
     std::filesystem::path errors;  // empty unless standard error is captured
+    std::string command;  // the command line, for a failure's report
 };
 Running StartProgram(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options);
@@ -149,5 +154,10 @@ RunResult InterruptInFifoOpen(const std::string& program, const std::string& fif
 // /proc/PID/wchan names it), so that a signal sent next arrives at a known
 // point. False after a few seconds.
 bool WaitUntilSleepingIn(int pid, const std::string& where);
+
+// What the runs finished since the last call did (command line, status,
+// standard output and standard error), as text for a failure's report;
+// the record starts afresh.
+std::string TakeRunRecord();
 
 }  // namespace pix::test
