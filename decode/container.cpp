@@ -97,11 +97,22 @@ Result ReadPngLayout(std::span<const std::uint8_t> file, PngLayout& layout) {
         return Result::Corrupt;
     if (!WithinLimits(layout.width, layout.height)) return Result::TooLarge;
     if (file.size() < kHeaderEnd || Crc32(file.subspan(12, 17)) != Big32(file, 29)) return Result::Corrupt;
+    enum { Before, Within, After } data = Before;  // where the chunks are against the run of IDAT chunks
     for (std::uint64_t at = kHeaderEnd;;) {
         if (at + 12 > file.size()) return Result::Corrupt;
-        const std::uint64_t length = Big32(file, static_cast<std::size_t>(at));
+        const auto here = static_cast<std::size_t>(at);
+        const std::uint64_t length = Big32(file, here);
         if (length > INT32_MAX || at + 12 + length > file.size()) return Result::Corrupt;
-        if (Is(file, static_cast<std::size_t>(at + 4), "IEND")) return Result::Decoded;
+        const auto size = static_cast<std::size_t>(length);
+        if (Crc32(file.subspan(here + 4, 4 + size)) != Big32(file, here + 8 + size)) return Result::Corrupt;
+        if (Is(file, here + 4, "IDAT")) {
+            if (data == After) return Result::Corrupt;
+            data = Within;
+        } else {
+            if (data == Within) data = After;
+            if (Is(file, here + 4, "IEND")) return data == After ? Result::Decoded : Result::Corrupt;
+            if (Is(file, here + 4, "eXIf") && data == Before && layout.exif.empty()) layout.exif = file.subspan(here + 8, size);
+        }
         at += 12 + length;
     }
 }
