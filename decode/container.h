@@ -5,6 +5,7 @@
 // where a GIF's first frame lies on its canvas, its transparent entry).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -16,10 +17,15 @@ enum class Format { Png, Jpeg, Gif, Bmp, Unknown };
 
 Format FormatOf(std::span<const std::uint8_t> file);
 
-// PNG: the size in IHDR, which must be the first chunk and whose CRC must
-// be right; the chunks then run, each whole, to IEND.
+// PNG: the size in IHDR, which must be the first chunk; the chunks then
+// run, each whole and with its CRC right, to IEND, with the image data in
+// one run of IDAT chunks before it. `exif` is the data of the first eXIf
+// chunk before them (a TIFF block, as in a JPEG's EXIF), empty where there
+// is none. An animated PNG's other chunks are passed over: its picture is
+// the default image, the IDAT chunks'.
 struct PngLayout {
     std::uint32_t width = 0, height = 0;
+    std::span<const std::uint8_t> exif;
 };
 Result ReadPngLayout(std::span<const std::uint8_t> file, PngLayout& layout);
 
@@ -39,6 +45,10 @@ struct GifLayout {
     std::uint32_t width = 0, height = 0;  // the canvas
     std::uint32_t frameLeft = 0, frameTop = 0, frameWidth = 0, frameHeight = 0;
     int transparent = -1;  // the entry that the frame's graphic control block makes transparent
+    bool interlaced = false;
+    std::size_t tableAt = 0;  // the colour table the frame uses: its own, or else the global one
+    unsigned colours = 0;     // that table's entries; 0 where there is none
+    std::size_t dataAt = 0;   // the image data: the LZW code size, then its sub-blocks
 };
 Result ReadGifLayout(std::span<const std::uint8_t> file, GifLayout& layout);
 
