@@ -3,6 +3,7 @@
 // created and put in place is in host_posix_output.cpp.
 #include "host.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,11 +26,26 @@ constexpr int kStandardError = 2;
 
 int DescriptorOf(Stream stream) { return stream == Stream::Output ? kStandardOutput : kStandardError; }
 
-// The signals that end a run with a new file to remove: the interrupt ends
-// it with status 255; a termination, a closed terminal or a quit end it as
-// the signal itself does (the shell sees 143, 129 or 131). A signal that
-// the parent had ignored (a script's background job, nohup) stays ignored.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default action ends the process (or dumps its core),
+// which end a run with a new file to remove: the interrupt ends it with
+// status 255; every other ends it as the signal itself does (the shell sees
+// 128 + N). KILL can't be caught; PIPE and XFSZ are ignored from the start
+// and become write failures. A signal that the parent had ignored (a
+// script's background job, nohup) stays ignored.
+constexpr int kEndingSignals[] = {
+    SIGINT, SIGHUP, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+    SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+#if defined(SIGPWR) && SIGPWR != SIGIO
+    SIGPWR,
+#endif
+#if defined(SIGEMT)
+    SIGEMT,
+#endif
+    SIGSYS,
+};
 volatile sig_atomic_t installing = 0, deferred = 0;
 
 void EndOnSignal(int signal) {
@@ -39,7 +55,10 @@ void EndOnSignal(int signal) {
         deferred = signal;
         return;
     }
-    if (newFile.pending) unlinkat(newFile.directory, newFile.path, 0);
+    if (newFile.pending) {
+        std::atomic_signal_fence(std::memory_order_acquire);
+        unlinkat(newFile.directory, newFile.name, 0);
+    }
     if (signal == SIGINT) _exit(255);
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
@@ -72,7 +91,8 @@ int AboveStandardDescriptors(int descriptor) {
 void EndOn(int signal) {
     struct sigaction action = {}, inherited = {};
     action.sa_handler = EndOnSignal;
-    sigemptyset(&action.sa_mask);
+    // Another ending signal waits until this one's handler has ended the run.
+    sigfillset(&action.sa_mask);
     installing = signal;
     sigaction(signal, &action, &inherited);
     const bool ignored = inherited.sa_handler == SIG_IGN;
@@ -92,9 +112,17 @@ FileId IdentityOf(const struct stat& info) {
 
 NewFile newFile;
 
+void SetNewFilePending(bool pending) {
+    // The name is whole before a handler can see the flag, and the flag
+    // gone before the name changes.
+    if (pending) std::atomic_signal_fence(std::memory_order_release);
+    newFile.pending = pending ? 1 : 0;
+    if (!pending) std::atomic_signal_fence(std::memory_order_release);
+}
+
 void RemoveNewFile() {
-    if (newFile.pending) unlinkat(newFile.directory, newFile.path, 0);
-    newFile.pending = 0;
+    if (newFile.pending) unlinkat(newFile.directory, newFile.name, 0);
+    SetNewFilePending(false);
 }
 
 void RemoveNewFileOnTermination() {
@@ -102,6 +130,9 @@ void RemoveNewFileOnTermination() {
     if (handled) return;
     for (const int signal : kEndingSignals)
         if (signal != SIGINT) EndOn(signal);
+#if defined(SIGRTMIN)
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) EndOn(signal);
+#endif
     handled = true;
 }
 

@@ -308,5 +308,40 @@ TEST(FaultMatrix, Pixfit) {
     for (const Row& row : rows) RunRow(Pixfit(), row);
 }
 
+// Every signal whose default action ends a process, arriving while the new
+// file is written: the new file is removed, the old output stays whole,
+// and the run ends as the signal ends any process (the shell's 128 + N).
+// One ignored when the run starts stays ignored, and the run goes on.
+struct EndingSignal {
+    const char* name;
+    int number;
+};
+// The real-time signals by number: strace counts them from the kernel's first,
+// two below the C library's SIGRTMIN.
+constexpr EndingSignal kEndingSignals[] = {
+    {"SIGHUP", 1},    {"SIGQUIT", 3},  {"SIGILL", 4},    {"SIGTRAP", 5},   {"SIGABRT", 6},   {"SIGBUS", 7},
+    {"SIGFPE", 8},    {"SIGUSR1", 10}, {"SIGSEGV", 11},  {"SIGUSR2", 12},  {"SIGALRM", 14},  {"SIGTERM", 15},
+    {"SIGSTKFLT", 16}, {"SIGXCPU", 24}, {"SIGVTALRM", 26}, {"SIGPROF", 27}, {"SIGIO", 29},    {"SIGPWR", 30},
+    {"SIGSYS", 31},   {"34", 34},       {"40", 40},      {"64", 64},
+};
+
+TEST(FaultMatrix, EveryEndingSignalRemovesTheNewFile) {
+    SKIP_UNDER_WINE();
+    for (const Program* program : {&Pixdump(), &Pixmake(), &Pixfit()}) {
+        SCOPED_TRACE(program->name);
+        for (const EndingSignal& ending : kEndingSignals) {
+            const std::string fault = std::string("write:signal=") + ending.name + ":when=1";
+            const Row ended = {.way = ending.name, .fault = fault, .faultOn = FaultOn::NewFile, .lastLine = "",
+                               .exitStatus = -1, .after = After::Unchanged, .signal = ending.number};
+            RunRow(*program, ended);
+            const Row ignored = {.way = "ignored at the start", .fault = fault, .faultOn = FaultOn::NewFile,
+                                 .lastLine = "title" + program->inputExtension + " -> title" +
+                                             program->outputExtension,
+                                 .exitStatus = 0, .after = After::Converted, .ignoredSignal = ending.number};
+            RunRow(*program, ignored);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pix::test

@@ -4,6 +4,7 @@
 // takes the place is in replace_test.cpp.
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli.h"
@@ -161,6 +164,103 @@ TEST(Replace, OutputsOfNamesAndPathsAsLongAsTheSystemTakes) {
     close(folder);
     // The folders go one at a time too: TempDir can't name them.
     std::system(("cd '" + dir.path().string() + "' && rm -rf d*").c_str());
+}
+
+// The new file is its owner's alone until it is the old output's equal:
+// created 0600, whatever the old output's mode, so that no one else can
+// take a descriptor of it on the way; a new output is created as any new
+// file is, 0666 less the umask.
+TEST(Replace, TheNewFileIsCreatedOwnerOnly) {
+    TempDir dir;
+    WriteFile(dir / "title.256", MakeScreenFile(27));
+    const auto createdMode = [&] {
+        const fs::path trace = dir.path().string() + ".creation";
+        RunOptions options;
+        options.directory = dir.path();
+        RunProgram(STRACE_PROGRAM, {"-qq", "-o", trace.string(), "-e", "trace=openat", kPixdump, "title.256"}, options);
+        const Bytes bytes = ReadFile(trace);
+        fs::remove(trace);
+        const std::string lines(bytes.begin(), bytes.end());
+        const std::size_t creation = lines.find("O_CREAT");
+        if (creation == std::string::npos) return std::string();
+        return lines.substr(creation, lines.find(')', creation) - creation);
+    };
+    WriteFile(dir / "title.bmp", {1, 2, 3});
+    chmod((dir / "title.bmp").c_str(), 0666);
+    EXPECT_EQ(createdMode(), "O_CREAT|O_EXCL|O_NOCTTY|O_CLOEXEC, 0600");
+    EXPECT_EQ(ReadFile(dir / "title.bmp").size(), kBitmapFileSize);
+    fs::remove(dir / "title.bmp");
+    EXPECT_EQ(createdMode(), "O_CREAT|O_EXCL|O_NOCTTY|O_CLOEXEC, 0666");
+}
+
+// The output's directory renamed while the run writes the new file (the
+// run stopped there): the output lands where the directory now is, and no
+// new file is left.
+TEST(Replace, ADirectoryRenamedDuringTheRunTakesTheOutputAlong) {
+    SKIP_UNDER_WINE();
+    TempDir dir;
+    fs::create_directory(dir / "screens");
+    const Bytes screen = MakeScreenFile(28);
+    WriteFile(dir / "screens/title.256", screen);
+    WriteFile(dir / "screens/title.bmp", {1, 2, 3});
+    RunOptions options;
+    options.directory = dir.path();
+    options.injectedFault = "write:signal=SIGSTOP:when=1";
+    options.faultOnNewFile = true;
+    const Running running = StartProgram(kPixdump, {"screens/title.256"}, options);
+    // Under strace: the program is strace's child, stopped at its first
+    // write of the new file until it is sent SIGCONT, which only follows
+    // the rename.
+    const auto newFileMade = [&] {
+        for (const auto& entry : fs::directory_iterator(dir / "screens"))
+            if (entry.path().filename().string().rfind(".pix", 0) == 0) return true;
+        return false;
+    };
+    for (int wait = 0; wait < 1000 && !newFileMade(); ++wait) usleep(10000);
+    ASSERT_TRUE(newFileMade());
+    fs::rename(dir / "screens", dir / "moved");
+    const std::string children = [&] {
+        const std::string path = "/proc/" + std::to_string(running.pid) + "/task/" + std::to_string(running.pid) + "/children";
+        const Bytes bytes = ReadFile(path);
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    const int program = std::atoi(children.c_str());
+    ASSERT_GT(program, 0);
+    // Sent until the run ends: a SIGCONT that comes before the stop is
+    // lost, and to a running program it is nothing.
+    const std::string state = "/proc/" + std::to_string(program) + "/stat";
+    const auto ended = [&] {
+        std::ifstream in(state);
+        std::string line;
+        std::getline(in, line);
+        const std::size_t close = line.rfind(')');
+        return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
+    };
+    while (!ended()) {
+        kill(program, SIGCONT);
+        usleep(10000);
+    }
+    const RunResult run = WaitFor(running);
+    EXPECT_EQ(run.output, Line("title.256 -> title.bmp"));
+    EXPECT_EQ(ReadFile(dir / "moved/title.bmp"), ExpectedBitmap(screen));
+    EXPECT_EQ(dir.Entries(), (Strings{"moved", "moved/title.256", "moved/title.bmp"}));
+}
+
+// An output path that names no file in a directory is refused before
+// anything is made.
+TEST(Replace, AnOutputPathWithoutANameIsRefusedWithNothingMade) {
+    TempDir dir;
+    WriteFile(dir / "picture.bmp", PictureBitmap(MakeScreenFile(29)));
+    fs::create_directory(dir / "folder");
+    RunOptions options;
+    options.directory = dir.path();
+    for (const std::string& path : {std::string(), std::string("folder/"), std::string("missing/")}) {
+        SCOPED_TRACE("-o '" + path + "'");
+        const RunResult run = RunProgram(kPixfit, {"-o", path, "picture.bmp"}, options);
+        EXPECT_EQ(run.output, Line("Error: Could not write file"));
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(dir.Entries(), (Strings{"folder", "picture.bmp"}));
+    }
 }
 
 }  // namespace

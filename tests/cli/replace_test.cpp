@@ -3,6 +3,7 @@
 // rename can't be right or is refused. What it keeps of the old one is in
 // replace_attributes_test.cpp, the new file it is written to in
 // replace_new_file_test.cpp.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -280,6 +281,77 @@ TEST(Replace, AnAppendOnlyOutputIsRefusedWithNothingWritten) {
     EXPECT_EQ(run.output, Line("Error: Could not write file"));
     EXPECT_EQ(ReadFile(dir / "title.bmp"), (Bytes{1, 2, 3}));
     EXPECT_EQ(dir.Entries(), (Strings{"title.256", "title.bmp"}));
+}
+
+// In a sticky directory that anyone may write, a link that another user
+// made is never followed, whatever the system's own rule says: the
+// runner's own file it points at stays as it was, and nothing is written.
+// A link of the runner's own, or of the directory's owner, is followed.
+TEST(Replace, ALinkAnotherUserMadeInASharedDirectoryIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link another owner";
+    TempDir dir;
+    fs::create_directory(dir / "shared");
+    const Bytes screen = MakeScreenFile(30);
+    WriteFile(dir / "shared/title.256", screen);
+    WriteFile(dir / "secret", {5, 5, 5});
+    chmod((dir / "secret").c_str(), 0600);
+    fs::create_symlink(dir / "secret", dir / "shared/title.bmp");
+    for (const mode_t mode : {mode_t{01777}, mode_t{0777}}) {
+        SCOPED_TRACE(mode == 01777 ? "sticky" : "not sticky");
+        chmod((dir / "shared").c_str(), mode);
+        // Made by another user: the link's owner is the one who made it.
+        ASSERT_EQ(lchown((dir / "shared/title.bmp").c_str(), 1001, 1001), 0);
+        const RunResult run = Dump(dir, "shared/title.256");
+        if (mode == 01777) {
+            EXPECT_EQ(run.output, Line("Error: Could not write file"));
+            EXPECT_EQ(ReadFile(dir / "secret"), (Bytes{5, 5, 5}));
+        } else {
+            EXPECT_EQ(run.output, Line("title.256 -> title.bmp"));
+            EXPECT_EQ(ReadFile(dir / "secret"), ExpectedBitmap(screen));
+        }
+        EXPECT_EQ(dir.Entries(), (Strings{"secret", "shared", "shared/title.256", "shared/title.bmp"}));
+        WriteFile(dir / "secret", {5, 5, 5});
+    }
+    // The runner's own link, and the directory owner's, in the sticky one.
+    chmod((dir / "shared").c_str(), 01777);
+    for (const uid_t owner : {uid_t{0}, uid_t{1002}}) {
+        SCOPED_TRACE(owner);
+        ASSERT_EQ(chown((dir / "shared").c_str(), owner == 0 ? 1003 : owner, 0), 0);
+        ASSERT_EQ(lchown((dir / "shared/title.bmp").c_str(), owner, 0), 0);
+        EXPECT_EQ(Dump(dir, "shared/title.256").output, Line("title.256 -> title.bmp"));
+        EXPECT_EQ(ReadFile(dir / "secret"), ExpectedBitmap(screen));
+        EXPECT_TRUE(fs::is_symlink(dir / "shared/title.bmp"));
+        WriteFile(dir / "secret", {5, 5, 5});
+    }
+}
+
+// Outputs that are streams are written as a shell's redirection writes
+// them: /dev/stdout into a pipe, and a FIFO whose reader comes later, which
+// the run waits for.
+TEST(Replace, StreamsAreWrittenWhereTheyLead) {
+    SKIP_UNDER_WINE();
+    TempDir dir;
+    const Bytes screen = MakeScreenFile(31);
+    WriteFile(dir / "picture.bmp", PictureBitmap(screen));
+    const std::string command = "cd '" + dir.path().string() + "' && '" + std::string(PIXFIT_PROGRAM) +
+                                "' -o /dev/stdout picture.bmp | wc -c";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char count[32] = {};
+    ASSERT_NE(fgets(count, sizeof count, pipe), nullptr);
+    pclose(pipe);
+    // The screen file's 64768 bytes, then the completion line.
+    EXPECT_EQ(std::atoi(count), 64768 + static_cast<int>(Line("picture.bmp -> stdout").size()));
+
+    WriteFile(dir / "title.256", screen);
+    ASSERT_EQ(mkfifo((dir / "title.bmp").c_str(), 0666), 0);
+    RunOptions options;
+    options.directory = dir.path();
+    const Running running = StartProgram(kPixdump, {"title.256"}, options);
+    ASSERT_TRUE(WaitUntilSleepingIn(running.pid, "wait_for_partner")) << "the run didn't wait for a reader";
+    const Bytes received = ReadFile(dir / "title.bmp");
+    EXPECT_EQ(WaitFor(running).output, Line("title.256 -> title.bmp"));
+    EXPECT_EQ(received, ExpectedBitmap(screen));
 }
 
 }  // namespace
