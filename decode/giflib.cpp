@@ -78,7 +78,10 @@ Result DecodeGifFrame(std::span<const std::uint8_t> file, const GifLayout& layou
     GifRead read{file};
     int error = 0;
     GifFileType* gif = DGifOpen(&read, ReadBytes, &error);
-    if (gif == nullptr) return Failure(error);
+    // The layout has found the screen descriptor and its colour table
+    // whole, so giflib's "no screen descriptor" can only be the table's
+    // memory, which it reports so.
+    if (gif == nullptr) return error == D_GIF_ERR_NO_SCRN_DSCR ? Result::OutOfMemory : Failure(error);
     const Result result = ReadFirstFrame(gif, layout, frame);
     DGifCloseFile(gif, &error);
     if (result != Result::Decoded) ReleasePixels(frame.entries);
