@@ -4,6 +4,7 @@
 // already at the output path. A failure that only the system can make (a
 // read, a seek or a close that fails) is injected into the very system call
 // by strace; the runs start as a shell starts them, SIGXFSZ at its default.
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -338,7 +339,11 @@ TEST(FaultMatrix, EveryEndingSignalRemovesTheNewFile) {
                                  .lastLine = "title" + program->inputExtension + " -> title" +
                                              program->outputExtension,
                                  .exitStatus = 0, .after = After::Converted, .ignoredSignal = ending.number};
+            // A sanitizer's build would put its own handler in place of a
+            // SIGSEGV, SIGBUS or SIGFPE the run was handed ignored.
+            setenv("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0", 1);
             RunRow(*program, ignored);
+            unsetenv("ASAN_OPTIONS");
         }
     }
 }
