@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli.h"
@@ -193,42 +194,38 @@ TEST(Replace, TheNewFileIsCreatedOwnerOnly) {
     EXPECT_EQ(createdMode(), "O_CREAT|O_EXCL|O_NOCTTY|O_CLOEXEC, 0666");
 }
 
-// The output's directory renamed while the run writes the new file (the
-// run stopped there): the output lands where the directory now is, and no
-// new file is left.
-TEST(Replace, ADirectoryRenamedDuringTheRunTakesTheOutputAlong) {
-    SKIP_UNDER_WINE();
-    TempDir dir;
-    fs::create_directory(dir / "screens");
-    const Bytes screen = MakeScreenFile(28);
-    WriteFile(dir / "screens/title.256", screen);
-    WriteFile(dir / "screens/title.bmp", {1, 2, 3});
+// A run of pixdump on `input`, stopped by strace at its first `call` on
+// the new file it makes in `folder`, until Resume: the program is
+// strace's child, and nothing but a SIGCONT moves it on.
+struct StoppedRun {
+    Running running;
+    int program = 0;
+    fs::path newFile;
+};
+
+StoppedRun StopAtTheNewFile(const TempDir& dir, const std::string& input, const fs::path& folder,
+                            const std::string& call) {
     RunOptions options;
     options.directory = dir.path();
-    options.injectedFault = "write:signal=SIGSTOP:when=1";
+    options.injectedFault = call + ":signal=SIGSTOP:when=1";
     options.faultOnNewFile = true;
-    const Running running = StartProgram(kPixdump, {"screens/title.256"}, options);
-    // Under strace: the program is strace's child, stopped at its first
-    // write of the new file until it is sent SIGCONT, which only follows
-    // the rename.
-    const auto newFileMade = [&] {
-        for (const auto& entry : fs::directory_iterator(dir / "screens"))
-            if (entry.path().filename().string().rfind(".pix", 0) == 0) return true;
-        return false;
-    };
-    for (int wait = 0; wait < 1000 && !newFileMade(); ++wait) usleep(10000);
-    ASSERT_TRUE(newFileMade());
-    fs::rename(dir / "screens", dir / "moved");
-    const std::string children = [&] {
-        const std::string path = "/proc/" + std::to_string(running.pid) + "/task/" + std::to_string(running.pid) + "/children";
-        const Bytes bytes = ReadFile(path);
-        return std::string(bytes.begin(), bytes.end());
-    }();
-    const int program = std::atoi(children.c_str());
-    ASSERT_GT(program, 0);
+    StoppedRun stopped;
+    stopped.running = StartProgram(kPixdump, {input}, options);
+    for (int wait = 0; wait < 1000 && stopped.newFile.empty(); ++wait) {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind(".pix", 0) == 0) stopped.newFile = entry.path();
+        if (stopped.newFile.empty()) usleep(10000);
+    }
+    const int strace = stopped.running.pid;
+    std::ifstream children("/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children");
+    children >> stopped.program;
+    return stopped;
+}
+
+RunResult Resume(const StoppedRun& stopped) {
     // Sent until the run ends: a SIGCONT that comes before the stop is
     // lost, and to a running program it is nothing.
-    const std::string state = "/proc/" + std::to_string(program) + "/stat";
+    const std::string state = "/proc/" + std::to_string(stopped.program) + "/stat";
     const auto ended = [&] {
         std::ifstream in(state);
         std::string line;
@@ -236,14 +233,73 @@ TEST(Replace, ADirectoryRenamedDuringTheRunTakesTheOutputAlong) {
         const std::size_t close = line.rfind(')');
         return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
     };
-    while (!ended()) {
-        kill(program, SIGCONT);
+    while (stopped.program > 0 && !ended()) {
+        kill(stopped.program, SIGCONT);
         usleep(10000);
     }
-    const RunResult run = WaitFor(running);
+    return WaitFor(stopped.running);
+}
+
+// The output's directory renamed while the run writes the new file: the
+// output lands where the directory now is, and no new file is left.
+TEST(Replace, ADirectoryRenamedDuringTheRunTakesTheOutputAlong) {
+    SKIP_UNDER_WINE();
+    TempDir dir;
+    fs::create_directory(dir / "screens");
+    const Bytes screen = MakeScreenFile(28);
+    WriteFile(dir / "screens/title.256", screen);
+    WriteFile(dir / "screens/title.bmp", {1, 2, 3});
+    const StoppedRun stopped = StopAtTheNewFile(dir, "screens/title.256", dir / "screens", "write");
+    ASSERT_FALSE(stopped.newFile.empty());
+    ASSERT_GT(stopped.program, 0);
+    fs::rename(dir / "screens", dir / "moved");
+    const RunResult run = Resume(stopped);
     EXPECT_EQ(run.output, Line("title.256 -> title.bmp"));
     EXPECT_EQ(ReadFile(dir / "moved/title.bmp"), ExpectedBitmap(screen));
     EXPECT_EQ(dir.Entries(), (Strings{"moved", "moved/title.256", "moved/title.bmp"}));
+}
+
+// Whether another user (nobody) can open `path` for reading or for writing.
+bool AnotherUserCanOpen(const fs::path& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        const int reading = open(path.c_str(), O_RDONLY), writing = open(path.c_str(), O_WRONLY);
+        _exit(reading >= 0 || writing >= 0 ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+}
+
+// An old output that anyone may read and write: until the new file has
+// the old one's mode, no other user can open it, so no one holds a
+// descriptor of it that the old output's mode and ACL wouldn't give. The
+// run is stopped at its first call on the new file after the create, the
+// look at its flags.
+TEST(Replace, NoOtherUserCanOpenTheNewFileOnTheWay) {
+    SKIP_UNDER_WINE();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to look as another user";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    const Bytes screen = MakeScreenFile(32);
+    WriteFile(dir / "title.256", screen);
+    WriteFile(dir / "title.bmp", {1, 2, 3});
+    chmod((dir / "title.bmp").c_str(), 0666);
+    ASSERT_TRUE(AnotherUserCanOpen(dir / "title.bmp"));
+    const StoppedRun stopped = StopAtTheNewFile(dir, "title.256", dir.path(), "ioctl");
+    ASSERT_FALSE(stopped.newFile.empty());
+    const bool opened = AnotherUserCanOpen(stopped.newFile);
+    struct stat made = {};
+    stat(stopped.newFile.c_str(), &made);
+    const RunResult run = Resume(stopped);
+    EXPECT_FALSE(opened) << "the new file was open to others";
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
+    EXPECT_EQ(run.output, Line("title.256 -> title.bmp"));
+    EXPECT_EQ(ReadFile(dir / "title.bmp"), ExpectedBitmap(screen));
+    struct stat replaced = {};
+    stat((dir / "title.bmp").c_str(), &replaced);
+    EXPECT_EQ(replaced.st_mode & 07777, 0666u);
 }
 
 // An output path that names no file in a directory is refused before
