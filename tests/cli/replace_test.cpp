@@ -143,6 +143,9 @@ TEST(Replace, AFifoOutputIsWrittenWithBlockingWrites) {
     ASSERT_EQ(mkfifo((dir / "title.bmp").c_str(), 0666), 0);
     const int reader = open((dir / "title.bmp").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
+    // A pipe holds 64 KiB, nearly the whole bitmap: made to hold a page,
+    // so that a write that didn't wait would fail.
+    ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
     Bytes received;
     std::thread drain([&] {
         fcntl(reader, F_SETFL, 0);
@@ -352,6 +355,29 @@ TEST(Replace, StreamsAreWrittenWhereTheyLead) {
     const Bytes received = ReadFile(dir / "title.bmp");
     EXPECT_EQ(WaitFor(running).output, Line("title.256 -> title.bmp"));
     EXPECT_EQ(received, ExpectedBitmap(screen));
+}
+
+// Ten pictures, each replacing an old output, under a limit of eight open
+// descriptors: every descriptor a replacement opens (the directory, the
+// old output, the new file) is closed before the next picture.
+TEST(Replace, TenOutputsReplacedOneAfterAnotherLeaveNoDescriptorOpen) {
+    SKIP_UNDER_WINE();
+    TempDir dir;
+    std::string pictures, lines;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        WriteFile(dir / (name + ".bmp"), PictureBitmap(MakeScreenFile(40 + static_cast<std::uint32_t>(i))));
+        WriteFile(dir / (name + ".256"), {1, 2, 3});
+        pictures += " " + name + ".bmp";
+        lines += Line(name + ".bmp -> " + name + ".256");
+    }
+    RunOptions options;
+    options.directory = dir.path();
+    const RunResult run =
+        RunProgram("/bin/sh", {"-c", "ulimit -n 8 && exec '" + std::string(PIXFIT_PROGRAM) + "'" + pictures}, options);
+    EXPECT_EQ(run.output, lines);
+    EXPECT_EQ(run.exitStatus, 0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(ReadFile(dir / ("p" + std::to_string(i) + ".256")).size(), 64768u);
 }
 
 }  // namespace

@@ -103,6 +103,9 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
                 int inputPipeEnd, int terminal) {
     if (chdir(options.directory.c_str()) != 0) ChildFails("chdir");
     Install(inputPipeEnd >= 0 ? inputPipeEnd : open("/dev/null", O_RDONLY), 0, "stdin");
+    // Memory that malloc hands out is never zero (glibc fills it with
+    // 0xAA), so that no result can come from memory the program never set.
+    putenv(const_cast<char*>("MALLOC_PERTURB_=85"));
     for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
     switch (options.output) {
         case StandardOutput::Captured: Install(captureFile, 1, "stdout"); break;
