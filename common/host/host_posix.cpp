@@ -78,7 +78,7 @@ void SetDisposition(int signal, void (*handler)(int)) {
 // ever goes into it. Costs nothing when 0 to 2 are open, as they are.
 int AboveStandardDescriptors(int descriptor) {
     if (descriptor < 0 || descriptor > 2) return descriptor;
-    const int moved = fcntl(descriptor, F_DUPFD, 3);
+    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
     const int error = errno;
     close(descriptor);
     errno = error;

@@ -380,5 +380,39 @@ TEST(Replace, TenOutputsReplacedOneAfterAnotherLeaveNoDescriptorOpen) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(ReadFile(dir / ("p" + std::to_string(i) + ".256")).size(), 64768u);
 }
 
+// With standard input, output and error closed (`<&- >&- 2>&-`), no
+// file the run opens (the input, the output's directory, the old output,
+// the new file) takes their place: nothing is read from them, the bitmap
+// is never written to them, and the completion line and the report of
+// its failure have nowhere to go.
+TEST(Replace, NoFileTakesThePlaceOfAClosedStandardStream) {
+    SKIP_UNDER_WINE();
+    TempDir dir;
+    const Bytes screen = MakeScreenFile(33);
+    WriteFile(dir / "title.256", screen);
+    WriteFile(dir / "title.bmp", {1, 2, 3});
+    RunOptions options;
+    options.directory = dir.path();
+    const fs::path trace = dir.path().string() + ".streams";
+    const RunResult run = RunProgram(
+        "/bin/sh", {"-c", "exec 0<&- 1>&- 2>&- && exec \"$@\"", "sh", STRACE_PROGRAM, "-qq", "-o", trace.string(),
+                    "-e", "trace=read,write,fdatasync", kPixdump, "title.256"},
+        options);
+    EXPECT_EQ(run.exitStatus, 9) << "the completion line went somewhere";
+    EXPECT_EQ(ReadFile(dir / "title.bmp"), ExpectedBitmap(screen));
+    const Bytes bytes = ReadFile(trace);
+    fs::remove(trace);
+    std::string lines(bytes.begin(), bytes.end());
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t end = lines.find('\n', at);
+        const std::string line = lines.substr(at, end - at);
+        at = end == std::string::npos ? lines.size() : end + 1;
+        // The completion line and the report of its failure, refused.
+        if (line.rfind("write(1, ", 0) == 0 && line.find("= -1 EBADF") != std::string::npos) continue;
+        for (const char* stream : {"(0,", "(1,", "(2,", "(0)", "(1)", "(2)"})
+            EXPECT_EQ(line.find(stream), std::string::npos) << line;
+    }
+}
+
 }  // namespace
 }  // namespace pix::test
