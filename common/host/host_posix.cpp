@@ -213,10 +213,31 @@ int DuplicateStandard(int descriptor) { return fcntl(descriptor, F_DUPFD_CLOEXEC
 
 }  // namespace
 
+namespace {
+
+// The path of the file opened for reading last, for the output that may
+// be it under another spelling.
+struct ReadAs {
+    char path[PATH_MAX];
+    FileId id;
+    bool known = false;
+} lastRead;
+
+}  // namespace
+
+const char* PathReadAs(const FileId& id) { return lastRead.known && lastRead.id == id ? lastRead.path : nullptr; }
+
 Status OpenForReading(const char* path, File& file) {
     const int descriptor = OpenRetrying(AT_FDCWD, path, O_RDONLY | O_NOCTTY);
     if (descriptor < 0) return FromErrno(errno);
-    return TakeForReading(descriptor, file);
+    const Status taken = TakeForReading(descriptor, file);
+    const std::size_t length = std::strlen(path);
+    lastRead.known = taken == kOk && length < sizeof lastRead.path;
+    if (lastRead.known) {
+        std::memcpy(lastRead.path, path, length + 1);
+        lastRead.id = file.id;
+    }
+    return taken;
 }
 
 Status OpenStandardInput(File& file) {

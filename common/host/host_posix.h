@@ -22,6 +22,10 @@ inline int Descriptor(const File& file) { return static_cast<int>(file.handle); 
 
 FileId IdentityOf(const struct stat& info);
 
+// The path that the file of identity `id` was opened for reading by, if
+// it is the one opened last; nullptr otherwise.
+const char* PathReadAs(const FileId& id);
+
 // openat, tried again when a signal interrupts it, and never landing on
 // standard input, output or error.
 int OpenRetrying(int directory, const char* path, int flags, mode_t mode = 0666);

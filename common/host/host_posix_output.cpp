@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,6 +163,37 @@ bool HoldTargetDirectory(int descriptor, Replacement& output) {
     return true;
 }
 
+// On a file system that folds case (vfat, exFAT, NTFS, a casefolded
+// directory) the output's name can lead to the input under another
+// spelling, and through FUSE the two spellings can even give different
+// inode numbers. Where the input's name and the output's differ only in
+// the case of ASCII letters and their directories are one, the directory
+// is listed: an output whose own spelling has no entry there, while the
+// input's has, is the input. Costs nothing unless the names differ so.
+bool IsTheInputByAnotherSpelling(const Replacement& output, const FileId& keep) {
+    const char* input = PathReadAs(keep);
+    if (input == nullptr) return false;
+    const char* slash = std::strrchr(input, '/');
+    const char* inputName = slash == nullptr ? input : slash + 1;
+    if (std::strcmp(inputName, output.name) == 0 || strcasecmp(inputName, output.name) != 0) return false;
+    Replacement inputs;
+    struct stat inputDirectory, outputDirectory;
+    const bool oneDirectory = HoldDirectory(input, inputs) == kOk && fstat(inputs.directory, &inputDirectory) == 0 &&
+                              fstat(output.directory, &outputDirectory) == 0 &&
+                              IdentityOf(inputDirectory) == IdentityOf(outputDirectory);
+    ForgetDirectory(inputs);
+    if (!oneDirectory) return false;
+    DIR* listing = fdopendir(OpenRetrying(output.directory, ".", O_RDONLY | O_DIRECTORY));
+    if (listing == nullptr) return false;
+    bool outputListed = false, inputListed = false;
+    while (const dirent* entry = readdir(listing)) {
+        outputListed = outputListed || std::strcmp(entry->d_name, output.name) == 0;
+        inputListed = inputListed || std::strcmp(entry->d_name, inputName) == 0;
+    }
+    closedir(listing);
+    return inputListed && !outputListed;
+}
+
 // The output, open for writing, emptied where it stands. A FIFO or a
 // device goes back to writes that wait for their reader.
 Status WriteInPlace(int descriptor, File& file) {
@@ -255,7 +288,8 @@ Status MakeReplacement(const Replacement& output, int existing, File& file) {
 
 Status MakeOutput(Replacement& output, const FileId& keep, File& file) {
     int existing = -1;
-    const OutputFacts facts = LookAtOutput(output, keep, existing);
+    OutputFacts facts = LookAtOutput(output, keep, existing);
+    if (facts.writable && !facts.isInput) facts.isInput = IsTheInputByAnotherSpelling(output, keep);
     OutputChoice choice = ChooseOutputWay(facts);
     if (choice.way == OutputWay::Replace && output.linked && facts.exists && !HoldTargetDirectory(existing, output))
         choice = {OutputWay::InPlace};

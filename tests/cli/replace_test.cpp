@@ -3,6 +3,7 @@
 // rename can't be right or is refused. What it keeps of the old one is in
 // replace_attributes_test.cpp, the new file it is written to in
 // replace_new_file_test.cpp.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -412,6 +413,77 @@ TEST(Replace, NoFileTakesThePlaceOfAClosedStandardStream) {
         for (const char* stream : {"(0,", "(1,", "(2,", "(0)", "(1)", "(2)"})
             EXPECT_EQ(line.find(stream), std::string::npos) << line;
     }
+}
+
+// An exFAT file system through FUSE, on a loop device over an image in
+// `at`, for the length of a test; mounted() is false where that can't be
+// had (not root, no loop device, no exfat-fuse).
+class ExfatThroughFuse {
+public:
+    explicit ExfatThroughFuse(const fs::path& at) : image_(at / "exfat.img"), mount_(at / "m") {
+        fs::create_directory(mount_);
+        if (geteuid() != 0 || std::system(("truncate -s 8M '" + image_.string() + "' && mkfs.exfat '" +
+                                           image_.string() + "' >/dev/null 2>&1").c_str()) != 0)
+            return;
+        FILE* loop = popen(("losetup -f --show '" + image_.string() + "' 2>/dev/null").c_str(), "r");
+        char device[64] = {};
+        if (loop == nullptr) return;
+        if (fgets(device, sizeof device, loop) == nullptr) device[0] = '\0';
+        pclose(loop);
+        device_ = std::string(device).substr(0, std::string(device).find('\n'));
+        if (device_.empty()) return;
+        mounted_ = std::system(("mount.exfat-fuse " + device_ + " '" + mount_.string() + "' >/dev/null 2>&1").c_str()) == 0;
+    }
+    ~ExfatThroughFuse() {
+        if (mounted_) std::system(("umount '" + mount_.string() + "'").c_str());
+        if (!device_.empty()) std::system(("losetup -d " + device_).c_str());
+    }
+    ExfatThroughFuse(const ExfatThroughFuse&) = delete;
+    ExfatThroughFuse& operator=(const ExfatThroughFuse&) = delete;
+    bool mounted() const { return mounted_; }
+    const fs::path& path() const { return mount_; }
+
+private:
+    fs::path image_, mount_;
+    std::string device_;
+    bool mounted_ = false;
+};
+
+// On exFAT, which folds case, `TITLE.BMP`'s output `TITLE.bmp` is the
+// input itself, though through FUSE the two spellings give different
+// inode numbers: refused, the input kept. Another file's output is written
+// there as anywhere, and on a file system that tells case, a file that
+// differs from the input only in case is an output like any other.
+TEST(Replace, TheInputByAnotherSpellingOnAFileSystemThatFoldsCaseIsRefused) {
+    SKIP_UNDER_WINE();
+    TempDir dir;
+    const Bytes screen = MakeScreenFile(34);
+    {
+        ExfatThroughFuse exfat(dir.path());
+        if (!exfat.mounted()) GTEST_SKIP() << "needs root, a loop device and exfat-fuse";
+        WriteFile(exfat.path() / "TITLE.BMP", screen);
+        struct stat input, output;
+        ASSERT_EQ(stat((exfat.path() / "TITLE.BMP").c_str(), &input), 0);
+        ASSERT_EQ(stat((exfat.path() / "TITLE.bmp").c_str(), &output), 0) << "the file system tells case";
+        EXPECT_NE(input.st_ino, output.st_ino) << "the case needs different inode numbers";
+        EXPECT_EQ(Dump(dir, "m/TITLE.BMP").output, Line("Error: Could not write file"));
+        EXPECT_EQ(ReadFile(exfat.path() / "TITLE.BMP"), screen);
+        WriteFile(exfat.path() / "OTHER.256", screen);
+        EXPECT_EQ(Dump(dir, "m/OTHER.256").output, Line("OTHER.256 -> OTHER.bmp"));
+        EXPECT_EQ(ReadFile(exfat.path() / "OTHER.bmp"), ExpectedBitmap(screen));
+        Strings names;
+        for (const auto& entry : fs::directory_iterator(exfat.path())) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (Strings{"OTHER.256", "OTHER.bmp", "TITLE.BMP"}));
+    }
+    fs::remove_all(dir / "m");
+    fs::remove(dir / "exfat.img");
+    fs::create_directory(dir / "cased");
+    WriteFile(dir / "cased/TITLE.BMP", screen);
+    WriteFile(dir / "cased/TITLE.bmp", {1, 2, 3});
+    EXPECT_EQ(Dump(dir, "cased/TITLE.BMP").output, Line("TITLE.BMP -> TITLE.bmp"));
+    EXPECT_EQ(ReadFile(dir / "cased/TITLE.bmp"), ExpectedBitmap(screen));
+    EXPECT_EQ(ReadFile(dir / "cased/TITLE.BMP"), screen);
 }
 
 }  // namespace
