@@ -88,11 +88,18 @@ int AboveStandardDescriptors(int descriptor) {
 // The handler in place of the signal's default, in one call that also
 // tells the disposition it replaces; one the parent had ignored is put
 // back.
-void EndOn(int signal) {
-    struct sigaction action = {}, inherited = {};
+// The handler's disposition, made once for all the signals it is set
+// for: another ending signal waits until this one's handler has ended the
+// run.
+struct sigaction EndingAction() {
+    struct sigaction action = {};
     action.sa_handler = EndOnSignal;
-    // Another ending signal waits until this one's handler has ended the run.
     sigfillset(&action.sa_mask);
+    return action;
+}
+
+void EndOn(int signal, const struct sigaction& action) {
+    struct sigaction inherited = {};
     installing = signal;
     sigaction(signal, &action, &inherited);
     const bool ignored = inherited.sa_handler == SIG_IGN;
@@ -128,10 +135,11 @@ void RemoveNewFile() {
 void RemoveNewFileOnTermination() {
     static bool handled = false;
     if (handled) return;
+    const struct sigaction action = EndingAction();
     for (const int signal : kEndingSignals)
-        if (signal != SIGINT) EndOn(signal);
+        if (signal != SIGINT) EndOn(signal, action);
 #if defined(SIGRTMIN)
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) EndOn(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) EndOn(signal, action);
 #endif
     handled = true;
 }
@@ -161,7 +169,7 @@ Status WriteAll(int descriptor, const void* data, std::size_t count) {
 void Start() {
     // The interrupt's handler is there from the start, for its status;
     // the others only once there is a new file to remove.
-    EndOn(SIGINT);
+    EndOn(SIGINT, EndingAction());
     // A closed pipe and a file-size limit become write failures (EPIPE,
     // EFBIG) that reach the fatal report, instead of ending the process.
     SetDisposition(SIGPIPE, SIG_IGN);
