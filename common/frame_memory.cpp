@@ -23,7 +23,17 @@ void* Obtained(std::size_t size) {
 
 void* operator new(std::size_t size) { return Obtained(size); }
 void* operator new[](std::size_t size) { return Obtained(size); }
+// Those that answer a failure with nullptr, from the same memory, so that
+// every operator delete below meets its own kind of block.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return pix::host::AllocateForLibrary(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return pix::host::AllocateForLibrary(size == 0 ? 1 : size);
+}
 void operator delete(void* block) noexcept { pix::host::Release(block); }
 void operator delete[](void* block) noexcept { pix::host::Release(block); }
 void operator delete(void* block, std::size_t) noexcept { pix::host::Release(block); }
 void operator delete[](void* block, std::size_t) noexcept { pix::host::Release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { pix::host::Release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { pix::host::Release(block); }

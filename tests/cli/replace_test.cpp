@@ -408,7 +408,10 @@ TEST(Replace, NoFileTakesThePlaceOfAClosedStandardStream) {
         const std::size_t end = lines.find('\n', at);
         const std::string line = lines.substr(at, end - at);
         at = end == std::string::npos ? lines.size() : end + 1;
-        // The completion line and the report of its failure, refused.
+        // A dynamic loader's reads of the libraries, which it opens while
+        // the streams are closed; the completion line and the report of
+        // its failure, refused.
+        if (line.find("\\177ELF") != std::string::npos) continue;
         if (line.rfind("write(1, ", 0) == 0 && line.find("= -1 EBADF") != std::string::npos) continue;
         for (const char* stream : {"(0,", "(1,", "(2,", "(0)", "(1)", "(2)"})
             EXPECT_EQ(line.find(stream), std::string::npos) << line;
