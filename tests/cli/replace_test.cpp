@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli.h"
@@ -292,19 +293,33 @@ TEST(Replace, AnAppendOnlyOutputIsRefusedWithNothingWritten) {
 // runner's own file it points at stays as it was, and nothing is written.
 // A link of the runner's own, or of the directory's owner, is followed.
 TEST(Replace, ALinkAnotherUserMadeInASharedDirectoryIsNotFollowed) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link another owner";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
     TempDir dir;
+    chmod(dir.path().c_str(), 0755);
     fs::create_directory(dir / "shared");
     const Bytes screen = MakeScreenFile(30);
     WriteFile(dir / "shared/title.256", screen);
     WriteFile(dir / "secret", {5, 5, 5});
     chmod((dir / "secret").c_str(), 0600);
-    fs::create_symlink(dir / "secret", dir / "shared/title.bmp");
+    // The link planted by another user (1001), in a process of its own.
+    const auto plantLink = [&] {
+        fs::remove(dir / "shared/title.bmp");
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgid(1001) != 0 || setuid(1001) != 0) _exit(2);
+            _exit(symlink((dir / "secret").c_str(), (dir / "shared/title.bmp").c_str()) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
     for (const mode_t mode : {mode_t{01777}, mode_t{0777}}) {
         SCOPED_TRACE(mode == 01777 ? "sticky" : "not sticky");
         chmod((dir / "shared").c_str(), mode);
-        // Made by another user: the link's owner is the one who made it.
-        ASSERT_EQ(lchown((dir / "shared/title.bmp").c_str(), 1001, 1001), 0);
+        ASSERT_TRUE(plantLink());
+        struct stat link;
+        ASSERT_EQ(lstat((dir / "shared/title.bmp").c_str(), &link), 0);
+        ASSERT_EQ(link.st_uid, 1001u);
         const RunResult run = Dump(dir, "shared/title.256");
         if (mode == 01777) {
             EXPECT_EQ(run.output, Line("Error: Could not write file"));
