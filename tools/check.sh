@@ -20,6 +20,8 @@ needed=(
   "g++ g++"
   "clang++ clang"
   "strace strace"
+  "mount.exfat-fuse exfat-fuse"
+  "mkfs.exfat exfatprogs"
   "bmptopnm netpbm"
   "convert-im6.q16 imagemagick"
   "groff groff-base"

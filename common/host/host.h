@@ -170,6 +170,10 @@ Status OpenStandardOutput(File& file);
 // build can put a failing allocator in its place.)
 void* Allocate(std::size_t size);
 void* AllocateZeroed(std::size_t size);
+// The same for the C++ library's own requests (operator new), which the
+// frame turns into the fatal report when they can't be met; a test build
+// fails these apart from the others.
+void* AllocateForLibrary(std::size_t size);
 void Release(void* block);
 
 // Ends the process at once with `status`; a new output not yet in place

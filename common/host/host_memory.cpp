@@ -9,6 +9,8 @@ void* Allocate(std::size_t size) { return std::malloc(size); }
 
 void* AllocateZeroed(std::size_t size) { return std::calloc(1, size); }
 
+void* AllocateForLibrary(std::size_t size) { return std::malloc(size); }
+
 void Release(void* block) { std::free(block); }
 
 }  // namespace pix::host

@@ -3,6 +3,7 @@
 // created and put in place is in host_posix_output.cpp.
 #include "host.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,11 +26,26 @@ constexpr int kStandardError = 2;
 
 int DescriptorOf(Stream stream) { return stream == Stream::Output ? kStandardOutput : kStandardError; }
 
-// The signals that end a run with a new file to remove: the interrupt ends
-// it with status 255; a termination, a closed terminal or a quit end it as
-// the signal itself does (the shell sees 143, 129 or 131). A signal that
-// the parent had ignored (a script's background job, nohup) stays ignored.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default action ends the process (or dumps its core),
+// which end a run with a new file to remove: the interrupt ends it with
+// status 255; every other ends it as the signal itself does (the shell sees
+// 128 + N). KILL can't be caught; PIPE and XFSZ are ignored from the start
+// and become write failures. A signal that the parent had ignored (a
+// script's background job, nohup) stays ignored.
+constexpr int kEndingSignals[] = {
+    SIGINT, SIGHUP, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+    SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+#if defined(SIGPWR) && SIGPWR != SIGIO
+    SIGPWR,
+#endif
+#if defined(SIGEMT)
+    SIGEMT,
+#endif
+    SIGSYS,
+};
 volatile sig_atomic_t installing = 0, deferred = 0;
 
 void EndOnSignal(int signal) {
@@ -39,7 +55,10 @@ void EndOnSignal(int signal) {
         deferred = signal;
         return;
     }
-    if (newFile.pending) unlinkat(newFile.directory, newFile.path, 0);
+    if (newFile.pending) {
+        std::atomic_signal_fence(std::memory_order_acquire);
+        unlinkat(newFile.directory, newFile.name, 0);
+    }
     if (signal == SIGINT) _exit(255);
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
@@ -59,7 +78,7 @@ void SetDisposition(int signal, void (*handler)(int)) {
 // ever goes into it. Costs nothing when 0 to 2 are open, as they are.
 int AboveStandardDescriptors(int descriptor) {
     if (descriptor < 0 || descriptor > 2) return descriptor;
-    const int moved = fcntl(descriptor, F_DUPFD, 3);
+    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
     const int error = errno;
     close(descriptor);
     errno = error;
@@ -69,10 +88,18 @@ int AboveStandardDescriptors(int descriptor) {
 // The handler in place of the signal's default, in one call that also
 // tells the disposition it replaces; one the parent had ignored is put
 // back.
-void EndOn(int signal) {
-    struct sigaction action = {}, inherited = {};
+// The handler's disposition, made once for all the signals it is set
+// for: another ending signal waits until this one's handler has ended the
+// run.
+struct sigaction EndingAction() {
+    struct sigaction action = {};
     action.sa_handler = EndOnSignal;
-    sigemptyset(&action.sa_mask);
+    sigfillset(&action.sa_mask);
+    return action;
+}
+
+void EndOn(int signal, const struct sigaction& action) {
+    struct sigaction inherited = {};
     installing = signal;
     sigaction(signal, &action, &inherited);
     const bool ignored = inherited.sa_handler == SIG_IGN;
@@ -92,16 +119,28 @@ FileId IdentityOf(const struct stat& info) {
 
 NewFile newFile;
 
+void SetNewFilePending(bool pending) {
+    // The name is whole before a handler can see the flag, and the flag
+    // gone before the name changes.
+    if (pending) std::atomic_signal_fence(std::memory_order_release);
+    newFile.pending = pending ? 1 : 0;
+    if (!pending) std::atomic_signal_fence(std::memory_order_release);
+}
+
 void RemoveNewFile() {
-    if (newFile.pending) unlinkat(newFile.directory, newFile.path, 0);
-    newFile.pending = 0;
+    if (newFile.pending) unlinkat(newFile.directory, newFile.name, 0);
+    SetNewFilePending(false);
 }
 
 void RemoveNewFileOnTermination() {
     static bool handled = false;
     if (handled) return;
+    const struct sigaction action = EndingAction();
     for (const int signal : kEndingSignals)
-        if (signal != SIGINT) EndOn(signal);
+        if (signal != SIGINT) EndOn(signal, action);
+#if defined(SIGRTMIN)
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) EndOn(signal, action);
+#endif
     handled = true;
 }
 
@@ -130,7 +169,7 @@ Status WriteAll(int descriptor, const void* data, std::size_t count) {
 void Start() {
     // The interrupt's handler is there from the start, for its status;
     // the others only once there is a new file to remove.
-    EndOn(SIGINT);
+    EndOn(SIGINT, EndingAction());
     // A closed pipe and a file-size limit become write failures (EPIPE,
     // EFBIG) that reach the fatal report, instead of ending the process.
     SetDisposition(SIGPIPE, SIG_IGN);
@@ -182,10 +221,31 @@ int DuplicateStandard(int descriptor) { return fcntl(descriptor, F_DUPFD_CLOEXEC
 
 }  // namespace
 
+namespace {
+
+// The path of the file opened for reading last, for the output that may
+// be it under another spelling.
+struct ReadAs {
+    char path[PATH_MAX];
+    FileId id;
+    bool known = false;
+} lastRead;
+
+}  // namespace
+
+const char* PathReadAs(const FileId& id) { return lastRead.known && lastRead.id == id ? lastRead.path : nullptr; }
+
 Status OpenForReading(const char* path, File& file) {
     const int descriptor = OpenRetrying(AT_FDCWD, path, O_RDONLY | O_NOCTTY);
     if (descriptor < 0) return FromErrno(errno);
-    return TakeForReading(descriptor, file);
+    const Status taken = TakeForReading(descriptor, file);
+    const std::size_t length = std::strlen(path);
+    lastRead.known = taken == kOk && length < sizeof lastRead.path;
+    if (lastRead.known) {
+        std::memcpy(lastRead.path, path, length + 1);
+        lastRead.id = file.id;
+    }
+    return taken;
 }
 
 Status OpenStandardInput(File& file) {

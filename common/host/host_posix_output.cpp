@@ -1,62 +1,116 @@
 // The POSIX host's outputs: what stands at an output's path, the new file
 // that takes an old output's place with everything the old one has, and
 // the rename that puts it there; or the output written where it stands.
+// The output's directory is held open from the first look to the rename,
+// and every name is taken relative to it, so that a directory renamed
+// meanwhile takes the output along and keeps no new file.
 #include "host.h"
 
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/auxv.h>
-#include <sys/xattr.h>
-#endif
 
 #include "host_posix.h"
+#include "host_posix_output.h"
 #include "output_way.h"
 
 namespace pix::host {
 namespace {
 
-// The output a new file is to take the place of: its path relative to
-// newFile.directory, and, where an old one stands there, what the new one
-// takes from it.
-struct Replaced {
-    char resolved[PATH_MAX];  // the output's path, or a symbolic link's target
-    char directory[PATH_MAX];  // the output's directory, opened where its path is too long
-    const char* target = nullptr;
-    bool existed = false;
-    struct stat old = {};
-} replaced;
+// One replacement, from the look at the output to the rename that puts the
+// new file in its place. One output is written at a time.
+struct Replacement {
+    int directory = -1;        // the output's directory, held open
+    char name[NAME_MAX + 1];   // the output's name in it; a followed link's target's
+    bool linked = false;       // the output's path ends in a symbolic link
+    bool existed = false;      // an old output stands there
+    struct stat old = {};      // the old output, as opened
+} replacement;
 
-}  // namespace
-
-bool ReplacesAnOutput(const File& file) { return file.replacing && replaced.existed; }
-
-namespace {
-
+#if defined(O_PATH)
+constexpr int kHoldDirectory = O_PATH | O_DIRECTORY;
+#else
+constexpr int kHoldDirectory = O_RDONLY | O_DIRECTORY;
+#endif
 constexpr int kOpenExisting = O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
 
+void ForgetDirectory(Replacement& output) {
+    if (output.directory >= 0) close(output.directory);
+    output.directory = -1;
+    if (!newFile.pending) newFile.directory = -1;
+}
+
+// Opens the directory part of `path` (the working directory where it has
+// none), following links as the kernel does, and takes its last part as
+// the name. A path that names no file in a directory ("", "dir/") is
+// refused before anything is made.
+Status HoldDirectory(const char* path, Replacement& output) {
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash == nullptr ? path : slash + 1;
+    const std::size_t length = std::strlen(name);
+    if (length == 0) return *path == '\0' ? kNoSuchFile : kIsDirectory;
+    if (length > NAME_MAX) return kNameTooLong;
+    std::memcpy(output.name, name, length + 1);
+    char directory[PATH_MAX] = ".";
+    if (slash != nullptr) {
+        const std::size_t directoryLength = static_cast<std::size_t>(slash - path) + 1;  // "/" for the root
+        if (directoryLength >= sizeof directory) return kNameTooLong;
+        std::memcpy(directory, path, directoryLength);
+        directory[directoryLength] = '\0';
+    }
+    output.directory = OpenRetrying(AT_FDCWD, directory, kHoldDirectory);
+    return output.directory < 0 ? FromErrno(errno) : kOk;
+}
+
+// The output opened for writing without emptying it and without waiting
+// for a FIFO's reader; a FIFO that has none yet is opened again to wait for
+// one, as a shell's redirection does.
+int OpenExisting(const Replacement& output, bool followLink) {
+    const int flags = followLink ? kOpenExisting & ~O_NOFOLLOW : kOpenExisting;
+    int descriptor = OpenRetrying(output.directory, output.name, flags);
+    if (descriptor < 0 && errno == ENXIO) descriptor = OpenRetrying(output.directory, output.name, flags & ~O_NONBLOCK);
+    return descriptor;
+}
+
+// The rule the kernel keeps for links in shared directories, kept whatever
+// the system's setting: in a sticky directory that anyone may write (/tmp),
+// a link is followed only when the runner or the directory's owner made it,
+// so that no other user can point the output at a file of the runner's.
+Status MayFollowLink(const Replacement& output) {
+    struct stat link, directory;
+    if (fstatat(output.directory, output.name, &link, AT_SYMLINK_NOFOLLOW) != 0 || fstat(output.directory, &directory) != 0)
+        return FromErrno(errno);
+    const bool shared = (directory.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    if (shared && link.st_uid != RunnerId() && link.st_uid != directory.st_uid) return kAccessDenied;
+    return kOk;
+}
+
 // What stands at the output's path, for output_way.h, with it open for
-// writing where it can be (without following a link, without emptying it,
-// and without waiting for a FIFO's reader) in `descriptor`. A symbolic
-// link is followed to its target, whose path takes the place of `path`.
-OutputFacts LookAtOutput(const char*& path, const FileId& keep, int& descriptor) {
+// writing where it can be in `descriptor`. A symbolic link is followed by
+// the kernel, with every rule it keeps, to the file it opens.
+OutputFacts LookAtOutput(Replacement& output, const FileId& keep, int& descriptor) {
     OutputFacts facts;
-    descriptor = OpenRetrying(AT_FDCWD, path, kOpenExisting);
+    descriptor = OpenExisting(output, false);
     if (descriptor < 0 && errno == ELOOP) {
-        if (realpath(path, replaced.resolved) == nullptr) {
-            facts.exists = true;  // a link to nothing
+        output.linked = true;
+        if (const Status refused = MayFollowLink(output); refused != kOk) {
+            facts.exists = true;
+            facts.notWritable = refused;
+            return facts;
+        }
+        descriptor = OpenExisting(output, true);
+        if (descriptor < 0) {
+            facts.exists = true;  // a link to nothing among them
             facts.notWritable = FromErrno(errno);
             return facts;
         }
-        path = replaced.resolved;
-        descriptor = OpenRetrying(AT_FDCWD, path, kOpenExisting);
     }
     if (descriptor < 0) {
         facts.exists = errno != ENOENT;
@@ -64,17 +118,80 @@ OutputFacts LookAtOutput(const char*& path, const FileId& keep, int& descriptor)
         return facts;
     }
     facts.exists = true;
-    if (fstat(descriptor, &replaced.old) != 0) {
+    if (fstat(descriptor, &output.old) != 0) {
         facts.notWritable = FromErrno(errno);
         close(descriptor);
         descriptor = -1;
         return facts;
     }
     facts.writable = true;
-    facts.regular = S_ISREG(replaced.old.st_mode);
-    facts.links = replaced.old.st_nlink;
-    facts.isInput = IdentityOf(replaced.old) == keep;
+    facts.regular = S_ISREG(output.old.st_mode);
+    facts.links = output.old.st_nlink;
+    facts.isInput = IdentityOf(output.old) == keep;
     return facts;
+}
+
+// The directory of the file a link led to, as the kernel names the file it
+// opened (never from the link's own text), held in place of the link's.
+// False where the file has no such name now (removed, or moved meanwhile):
+// it is then written in place.
+bool HoldTargetDirectory(int descriptor, Replacement& output) {
+    char path[PATH_MAX];
+#if defined(F_GETPATH)
+    if (fcntl(descriptor, F_GETPATH, path) != 0) return false;
+#else
+    char opened[32];
+    std::snprintf(opened, sizeof opened, "/proc/self/fd/%d", descriptor);
+    const ssize_t length = readlink(opened, path, sizeof path - 1);
+    if (length <= 0) return false;
+    path[length] = '\0';
+#endif
+    Replacement target;
+    if (path[0] != '/' || HoldDirectory(path, target) != kOk) {
+        ForgetDirectory(target);
+        return false;
+    }
+    struct stat there;
+    if (fstatat(target.directory, target.name, &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        IdentityOf(there) != IdentityOf(output.old)) {
+        ForgetDirectory(target);
+        return false;
+    }
+    close(output.directory);
+    output.directory = target.directory;
+    std::memcpy(output.name, target.name, sizeof output.name);
+    return true;
+}
+
+// On a file system that folds case (vfat, exFAT, NTFS, a casefolded
+// directory) the output's name can lead to the input under another
+// spelling, and through FUSE the two spellings can even give different
+// inode numbers. Where the input's name and the output's differ only in
+// the case of ASCII letters and their directories are one, the directory
+// is listed: an output whose own spelling has no entry there, while the
+// input's has, is the input. Costs nothing unless the names differ so.
+bool IsTheInputByAnotherSpelling(const Replacement& output, const FileId& keep) {
+    const char* input = PathReadAs(keep);
+    if (input == nullptr) return false;
+    const char* slash = std::strrchr(input, '/');
+    const char* inputName = slash == nullptr ? input : slash + 1;
+    if (std::strcmp(inputName, output.name) == 0 || strcasecmp(inputName, output.name) != 0) return false;
+    Replacement inputs;
+    struct stat inputDirectory, outputDirectory;
+    const bool oneDirectory = HoldDirectory(input, inputs) == kOk && fstat(inputs.directory, &inputDirectory) == 0 &&
+                              fstat(output.directory, &outputDirectory) == 0 &&
+                              IdentityOf(inputDirectory) == IdentityOf(outputDirectory);
+    ForgetDirectory(inputs);
+    if (!oneDirectory) return false;
+    DIR* listing = fdopendir(OpenRetrying(output.directory, ".", O_RDONLY | O_DIRECTORY));
+    if (listing == nullptr) return false;
+    bool outputListed = false, inputListed = false;
+    while (const dirent* entry = readdir(listing)) {
+        outputListed = outputListed || std::strcmp(entry->d_name, output.name) == 0;
+        inputListed = inputListed || std::strcmp(entry->d_name, inputName) == 0;
+    }
+    closedir(listing);
+    return inputListed && !outputListed;
 }
 
 // The output, open for writing, emptied where it stands. A FIFO or a
@@ -98,45 +215,9 @@ Status WriteInPlace(int descriptor, File& file) {
     return kOk;
 }
 
-// The output's directory: the new file goes there, and its facts say
-// whether one can go there at all and which owner it would have. Where
-// the output's path and the new file's name fit the system's limit, the
-// path's own directory part names it; otherwise the directory is opened,
-// so that any path the system takes for the output it takes for the new
-// file too.
-struct Directory {
-    bool appendOnly = false;
-    bool setGroup = false;  // its files take its group
-    gid_t group = 0;
-};
-
-constexpr std::size_t kNewNameBytes = 4 + 12;  // ".pix" and twelve letters
-
-Status FindDirectory(const char* path, Directory& found) {
-    // Kept here until the rename, the caller's path copied.
-    const std::size_t pathLength = std::strlen(path);
-    if (pathLength >= sizeof replaced.resolved) return kNameTooLong;
-    if (path != replaced.resolved) std::memcpy(replaced.resolved, path, pathLength + 1);
-    path = replaced.resolved;
-    const char* slash = std::strrchr(path, '/');
-    const std::size_t length = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
-    std::memcpy(replaced.directory, path, length);
-    replaced.directory[length] = '\0';
-    newFile.directory = AT_FDCWD;
-    replaced.target = path;
-    if (length + kNewNameBytes >= PATH_MAX) {
-        const int directory = OpenRetrying(AT_FDCWD, replaced.directory, O_PATH | O_DIRECTORY);
-        if (directory < 0) return FromErrno(errno);
-        newFile.directory = directory;
-        replaced.directory[0] = '\0';
-        replaced.target = slash + 1;
-    }
+Status LookAtDirectory(int descriptor, OutputDirectory& found) {
     struct statx facts;
-    const char* at = replaced.directory[0] == '\0' ? "." : replaced.directory;
-    if (newFile.directory != AT_FDCWD) at = "";
-    if (statx(newFile.directory, at, newFile.directory != AT_FDCWD ? AT_EMPTY_PATH : 0, STATX_MODE | STATX_GID,
-              &facts) != 0)
-        return FromErrno(errno);
+    if (statx(descriptor, "", AT_EMPTY_PATH, STATX_MODE | STATX_GID, &facts) != 0) return FromErrno(errno);
     found.appendOnly = (facts.stx_attributes & STATX_ATTR_APPEND) != 0;
     found.setGroup = (facts.stx_mode & S_ISGID) != 0;
     found.group = facts.stx_gid;
@@ -155,102 +236,45 @@ std::uint64_t RandomBits(std::uint64_t previous) {
 
 // Creates the new file in the output's directory with `mode`, under a
 // name that no file has: ".pix" and twelve random letters, a dot file no
-// output of the programs' own naming ever has, and short, so that it fits
-// wherever the output's name does. A name taken is tried again, and a link
-// planted at one is never followed (O_EXCL).
-Status CreateNewFile(mode_t mode, int& descriptor) {
+// output of the programs' own naming ever has. A name taken is tried
+// again, and a link planted at one is never followed (O_EXCL).
+Status CreateNewFile(const Replacement& output, mode_t mode, int& descriptor) {
     RemoveNewFileOnTermination();
-    const std::size_t directoryLength = std::strlen(replaced.directory);
-    std::memcpy(newFile.path, replaced.directory, directoryLength);
+    newFile.directory = output.directory;
     std::uint64_t random = 0;
     for (int attempt = 0; attempt < 16; ++attempt) {
         random = RandomBits(random);
-        char* next = newFile.path + directoryLength;
+        char* next = newFile.name;
         for (const char c : {'.', 'p', 'i', 'x'}) *next++ = c;
         for (int i = 0; i < 12; ++i, random >>= 5) *next++ = "abcdefghijklmnopqrstuvwxyz234567"[random & 31];
         *next = '\0';
-        newFile.pending = 1;
-        descriptor = OpenRetrying(newFile.directory, newFile.path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, mode);
+        SetNewFilePending(true);
+        descriptor = OpenRetrying(output.directory, newFile.name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, mode);
         if (descriptor >= 0) return kOk;
-        newFile.pending = 0;
+        SetNewFilePending(false);
         if (errno != EEXIST) return FromErrno(errno);
     }
     return kExists;
 }
 
-#if defined(__linux__)
-// Every extended attribute of the old output, its ACL among them
-// (system.posix_acl_access), as it is: set after the permission bits, so
-// that an ACL's mask stays its own. The SELinux label is the one a system
-// gives a new file by its policy, which a process may be refused setting.
-Status CopyExtendedAttributes(int from, int to) {
-    static char names[65536], value[65536];
-    const ssize_t listed = flistxattr(from, names, sizeof names);
-    if (listed < 0) return errno == ENOTSUP ? kOk : FromErrno(errno);
-    for (const char* name = names; name < names + listed; name += std::strlen(name) + 1) {
-        const ssize_t length = fgetxattr(from, name, value, sizeof value);
-        if (length < 0) return FromErrno(errno);
-        if (fsetxattr(to, name, value, static_cast<std::size_t>(length), 0) != 0 &&
-            std::strcmp(name, "security.selinux") != 0)
-            return FromErrno(errno);
-    }
-    return kOk;
-}
-#else
-Status CopyExtendedAttributes(int, int) { return kOk; }
-#endif
-
-// The user and group a process's new files take, read on Linux from what
-// the kernel handed the process at its start, which costs no call.
-#if defined(__linux__)
-uid_t FileOwner() { return static_cast<uid_t>(getauxval(AT_EUID)); }
-gid_t FileGroup() { return static_cast<gid_t>(getauxval(AT_EGID)); }
-#else
-uid_t FileOwner() { return geteuid(); }
-gid_t FileGroup() { return getegid(); }
-#endif
-
-// Whether the new file owns what the old output does already: the
-// process's user, and its group, or the directory's where the directory
-// gives its files its group.
-bool OwnsAsTheOldOutput(const Directory& directory) {
-    const gid_t group = directory.setGroup ? directory.group : FileGroup();
-    return replaced.old.st_uid == FileOwner() && replaced.old.st_gid == group;
-}
-
-// The old output's owner and group, then its permission bits (a change of
-// owner clears the set-user-ID bits), then its extended attributes. A
-// refusal of any of them is the caller's cue to write in place.
-Status CarryAttributes(int from, int to, const Directory& directory) {
-    if (!OwnsAsTheOldOutput(directory) && fchown(to, replaced.old.st_uid, replaced.old.st_gid) != 0)
-        return FromErrno(errno);
-    if (fchmod(to, replaced.old.st_mode & 07777) != 0) return FromErrno(errno);
-    return CopyExtendedAttributes(from, to);
-}
-
-void ForgetDirectory() {
-    if (newFile.directory != AT_FDCWD) close(newFile.directory);
-    newFile.directory = AT_FDCWD;
-}
-
 // The new file, made with whatever the old output has that it must keep.
-// An append-only directory takes a new file but never lets it go: there
-// an old output is written in place, and a new one made where it stands.
-Status MakeReplacement(const char* path, int existing, File& file) {
-    Directory directory;
-    if (const Status found = FindDirectory(path, directory); found != kOk) return found;
-    if (directory.appendOnly && replaced.existed) return kNotPermitted;
+// Until it has it all, only its owner may open it: no one whom the old
+// output shuts out can take a descriptor of it on the way. An
+// append-only directory takes a new file but never lets it go: there an
+// old output is written in place, and a new one made where it stands.
+Status MakeReplacement(const Replacement& output, int existing, File& file) {
+    OutputDirectory directory;
+    if (const Status found = LookAtDirectory(output.directory, directory); found != kOk) return found;
+    if (directory.appendOnly && output.existed) return kNotPermitted;
     if (directory.appendOnly) {
-        const int descriptor = OpenRetrying(newFile.directory, replaced.target, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY);
+        const int descriptor = OpenRetrying(output.directory, output.name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY);
         if (descriptor < 0) return FromErrno(errno);
         return WriteInPlace(descriptor, file);
     }
     int descriptor = -1;
-    if (const Status made = CreateNewFile(replaced.existed ? replaced.old.st_mode & 0777 : 0666, descriptor);
-        made != kOk)
-        return made;
-    if (replaced.existed) {
-        if (const Status carried = CarryAttributes(existing, descriptor, directory); carried != kOk) {
+    if (const Status made = CreateNewFile(output, output.existed ? 0600 : 0666, descriptor); made != kOk) return made;
+    if (output.existed) {
+        if (const Status carried = CarryAttributes(existing, descriptor, output.old, directory); carried != kOk) {
             close(descriptor);
             RemoveNewFile();
             return carried;
@@ -262,22 +286,36 @@ Status MakeReplacement(const char* path, int existing, File& file) {
     return kOk;
 }
 
-}  // namespace
-
-Status CreateForWriting(const char* path, const FileId& keep, File& file) {
+Status MakeOutput(Replacement& output, const FileId& keep, File& file) {
     int existing = -1;
-    const OutputFacts facts = LookAtOutput(path, keep, existing);
-    const OutputChoice choice = ChooseOutputWay(facts);
+    OutputFacts facts = LookAtOutput(output, keep, existing);
+    if (facts.writable && !facts.isInput) facts.isInput = IsTheInputByAnotherSpelling(output, keep);
+    OutputChoice choice = ChooseOutputWay(facts);
+    if (choice.way == OutputWay::Replace && output.linked && facts.exists && !HoldTargetDirectory(existing, output))
+        choice = {OutputWay::InPlace};
     if (choice.way == OutputWay::InPlace) return WriteInPlace(existing, file);
     if (choice.way == OutputWay::Refuse) {
         if (existing >= 0) close(existing);
         return choice.refusal;
     }
-    replaced.existed = facts.exists;
-    const Status made = MakeReplacement(path, existing, file);
-    if (made != kOk || !file.replacing) ForgetDirectory();
+    output.existed = facts.exists;
+    const Status made = MakeReplacement(output, existing, file);
     if (made != kOk && facts.exists && FallsBackInPlace(made)) return WriteInPlace(existing, file);
     if (existing >= 0) close(existing);
+    return made;
+}
+
+}  // namespace
+
+bool ReplacesAnOutput(const File& file) { return file.replacing && replacement.existed; }
+
+Status CreateForWriting(const char* path, const FileId& keep, File& file) {
+    Replacement& output = replacement;
+    ForgetDirectory(output);
+    output = Replacement{};
+    Status made = HoldDirectory(path, output);
+    if (made == kOk) made = MakeOutput(output, keep, file);
+    if (made != kOk || !file.replacing) ForgetDirectory(output);
     return made;
 }
 
@@ -291,20 +329,20 @@ Status IdentifyFile(const char* path, FileId& id) {
 Status PutInPlace(File& file, bool& writeAgain) {
     writeAgain = false;
     if (!file.replacing) return kOk;
-    const int directory = newFile.directory;
-    if (renameat(directory, newFile.path, directory, replaced.target) != 0) {
+    Replacement& output = replacement;
+    if (renameat(output.directory, newFile.name, output.directory, output.name) != 0) {
         const Status refused = FromErrno(errno);
-        if (!replaced.existed || !FallsBackInPlace(refused)) return refused;
+        if (!output.existed || !FallsBackInPlace(refused)) return refused;
         RemoveNewFile();
-        const int descriptor = OpenRetrying(directory, replaced.target, kOpenExisting);
-        ForgetDirectory();
+        const int descriptor = OpenRetrying(output.directory, output.name, kOpenExisting);
+        ForgetDirectory(output);
         if (descriptor < 0) return FromErrno(errno);
         const Status opened = WriteInPlace(descriptor, file);
         writeAgain = opened == kOk;
         return opened;
     }
-    newFile.pending = 0;
-    ForgetDirectory();
+    SetNewFilePending(false);
+    ForgetDirectory(output);
     return kOk;
 }
 

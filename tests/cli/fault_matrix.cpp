@@ -39,6 +39,7 @@ void RunRow(const Program& program, const Row& row) {
     options.output = row.standardOutput;
     options.fileSizeLimit = row.fileSizeLimit;
     options.injectedFault = row.fault;
+    options.ignoredSignal = row.ignoredSignal;
     switch (row.input) {
         case Input::Good: WriteFile(dir / inputName, input); break;
         case Input::Missing: break;

@@ -57,6 +57,7 @@ struct Row {
     int exitStatus;  // -1 for a run that a signal ended
     After after;
     int signal = 0;  // the signal that ended it
+    int ignoredSignal = 0;  // ignored when the run starts
 };
 
 // Runs `program` as the row says and checks its ending.

@@ -4,6 +4,7 @@
 // already at the output path. A failure that only the system can make (a
 // read, a seek or a close that fails) is injected into the very system call
 // by strace; the runs start as a shell starts them, SIGXFSZ at its default.
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -306,6 +307,91 @@ TEST(FaultMatrix, Pixfit) {
         {.way = "success", .lastLine = "title.bmp -> title.256", .exitStatus = 0, .after = After::Converted},
     };
     for (const Row& row : rows) RunRow(Pixfit(), row);
+}
+
+// Every signal whose default action ends a process, arriving while the new
+// file is written: the new file is removed, the old output stays whole,
+// and the run ends as the signal ends any process (the shell's 128 + N).
+// One ignored when the run starts stays ignored, and the run goes on.
+struct EndingSignal {
+    const char* name;
+    int number;
+};
+// The real-time signals by number: strace counts them from the kernel's first,
+// two below the C library's SIGRTMIN.
+constexpr EndingSignal kEndingSignals[] = {
+    {"SIGHUP", 1},    {"SIGQUIT", 3},  {"SIGILL", 4},    {"SIGTRAP", 5},   {"SIGABRT", 6},   {"SIGBUS", 7},
+    {"SIGFPE", 8},    {"SIGUSR1", 10}, {"SIGSEGV", 11},  {"SIGUSR2", 12},  {"SIGALRM", 14},  {"SIGTERM", 15},
+    {"SIGSTKFLT", 16}, {"SIGXCPU", 24}, {"SIGVTALRM", 26}, {"SIGPROF", 27}, {"SIGIO", 29},    {"SIGPWR", 30},
+    {"SIGSYS", 31},   {"34", 34},       {"40", 40},      {"64", 64},
+};
+
+TEST(FaultMatrix, EveryEndingSignalRemovesTheNewFile) {
+    SKIP_UNDER_WINE();
+    for (const Program* program : {&Pixdump(), &Pixmake(), &Pixfit()}) {
+        SCOPED_TRACE(program->name);
+        for (const EndingSignal& ending : kEndingSignals) {
+            const std::string fault = std::string("write:signal=") + ending.name + ":when=1";
+            const Row ended = {.way = ending.name, .fault = fault, .faultOn = FaultOn::NewFile, .lastLine = "",
+                               .exitStatus = -1, .after = After::Unchanged, .signal = ending.number};
+            RunRow(*program, ended);
+            const Row ignored = {.way = "ignored at the start", .fault = fault, .faultOn = FaultOn::NewFile,
+                                 .lastLine = "title" + program->inputExtension + " -> title" +
+                                             program->outputExtension,
+                                 .exitStatus = 0, .after = After::Converted, .ignoredSignal = ending.number};
+            // A sanitizer's build would put its own handler in place of a
+            // SIGSEGV, SIGBUS or SIGFPE the run was handed ignored.
+            setenv("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0", 1);
+            RunRow(*program, ignored);
+            unsetenv("ASAN_OPTIONS");
+        }
+    }
+}
+
+// Every allocation of a run made to fail in turn, the C++ library's (a
+// failing operator new) and every malloc of the decoders and their
+// libraries: each run either ends with the fatal report's 203 and leaves
+// nothing behind, or, where the code does without the memory, converts as
+// a run without a failure does. Never an abort, never a message that
+// blames the picture.
+TEST(FaultMatrix, EveryAllocationThatFailsEndsWith203) {
+    SKIP_UNDER_WINE();
+    TempDir dir;
+    std::string ppm = "P6\n64 40\n255\n";
+    for (int i = 0; i < 64 * 40; ++i) ppm += {static_cast<char>(i * 7), static_cast<char>(i / 10), static_cast<char>(i % 64 * 4)};
+    WriteFile(dir / "picture.ppm", Bytes(ppm.begin(), ppm.end()));
+    RunOptions options;
+    options.directory = dir.path();
+    for (const char* picture : {"picture.png", "picture.jpg", "picture.gif"})
+        ASSERT_EQ(RunProgramHere(CONVERT_PROGRAM, {"picture.ppm", picture}, options).exitStatus, 0);
+    for (const char* picture : {"picture.png", "picture.jpg", "picture.gif"}) {
+        ASSERT_EQ(RunProgram(Pixfit().path, {"-o", "good.256", picture}, options).exitStatus, 0);
+        const Bytes converted = ReadFile(dir / "good.256");
+        for (const char* variable : {"PIX_FAIL_LIBRARY_ALLOCATION", "PIX_FAIL_MALLOC"}) {
+            int failed = 0;
+            for (int request = 1, succeeded = 0; succeeded < 5 && request < 5000; ++request) {
+                SCOPED_TRACE(std::string(picture) + ", " + variable + "=" + std::to_string(request));
+                RunOptions failing = options;
+                failing.environment = {std::string(variable) + "=" + std::to_string(request)};
+                const RunResult run = RunProgram(Pixfit().failingMemoryPath, {"-o", "out.256", picture}, failing);
+                if (run.exitStatus == 0) {
+                    ++succeeded;
+                    ASSERT_EQ(ReadFile(dir / "out.256"), converted);
+                    std::filesystem::remove(dir / "out.256");
+                    continue;
+                }
+                succeeded = 0;
+                ++failed;
+                ASSERT_EQ(run.exitStatus, 203) << run.output;
+                // The report, and no line before it.
+                ASSERT_EQ(run.output.rfind("Runtime error 203 at ", 0), 0u) << run.output;
+                ASSERT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+                ASSERT_FALSE(std::filesystem::exists(dir / "out.256"));
+                ASSERT_EQ(dir.Entries().size(), 5u) << "a new file was left behind";
+            }
+            EXPECT_GT(failed, 0) << picture << ": no allocation failed";
+        }
+    }
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ TEST_P(EveryProgram, ControlCharactersInANameShowAsQuestionMarksOnATerminal) {
     const Case cases[] = {
         {"\x1b]2;x\a", "?]2;x?"},
         {"\x1b[2J", "?[2J"},
+        {"\x01" "a\x1f" "b c", "?a?b c"},  // 0x01 and 0x1F, the first and last of C0 in a name; a space is none
         {"a\nb\x7f", "a?b?"},
         {"c1\xc2\x9b" "1m", "c1?1m"},
         {"\xc2\x80\xc2\x9f", "??"},       // U+0080 and U+009F, the first and last of C1

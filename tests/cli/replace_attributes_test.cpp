@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -141,6 +144,47 @@ TEST_F(ReplaceKeeps, TheAclAndTheExtendedAttributes) {
     EXPECT_EQ(AttributeOf(output(), "user.note"), note);
     EXPECT_EQ(StatOf(output()).st_mode & 07777, mode) << "the mask went into the group's bits";
     EXPECT_NE(StatOf(output()).st_ino, before);
+}
+
+// A directory's default ACL gives a new file an access ACL: a replaced
+// output that had none has none afterwards, and its mode bits as they were.
+TEST_F(ReplaceKeeps, NoAclWhereTheOldOutputHadNone) {
+    Bytes defaultAcl = AccessAcl();
+    defaultAcl[4 + 8 * 3 + 2] = 6;  // the mask rw-, so that user 1001 may write
+    if (setxattr(dir.path().c_str(), "system.posix_acl_default", defaultAcl.data(), defaultAcl.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no ACLs";
+    chmod(output().c_str(), 0640);
+    ASSERT_EQ(AttributeOf(output(), "system.posix_acl_access"), Bytes{}) << "made before the default ACL";
+    ASSERT_EQ(Dump().exitStatus, 0);
+    EXPECT_EQ(ReadFile(output()), ExpectedBitmap(screen));
+    EXPECT_EQ(AttributeOf(output(), "system.posix_acl_access"), Bytes{});
+    EXPECT_EQ(StatOf(output()).st_mode & 07777, 0640u);
+}
+
+// The file flags a user may set (chattr +d +A +S), kept by the new file,
+// and none that the old output didn't have.
+TEST_F(ReplaceKeeps, TheFileFlagsAUserMaySet) {
+    const int old = open(output().c_str(), O_RDONLY);
+    int flags = 0;
+    if (ioctl(old, FS_IOC_GETFLAGS, &flags) != 0) {
+        close(old);
+        GTEST_SKIP() << "this file system has no file flags";
+    }
+    const int original = flags;
+    flags |= FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL;
+    const bool set = ioctl(old, FS_IOC_SETFLAGS, &flags) == 0;
+    close(old);
+    if (!set) GTEST_SKIP() << "this file system keeps no such flags";
+    const ino_t before = StatOf(output()).st_ino;
+    ASSERT_EQ(Dump().exitStatus, 0);
+    EXPECT_EQ(ReadFile(output()), ExpectedBitmap(screen));
+    EXPECT_NE(StatOf(output()).st_ino, before) << "written in place, not replaced";
+    const int now = open(output().c_str(), O_RDONLY);
+    int kept = 0;
+    ASSERT_EQ(ioctl(now, FS_IOC_GETFLAGS, &kept), 0);
+    close(now);
+    EXPECT_EQ(kept, flags);
+    EXPECT_NE(kept, original);
 }
 
 }  // namespace

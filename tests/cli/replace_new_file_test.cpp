@@ -4,6 +4,7 @@
 // takes the place is in replace_test.cpp.
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli.h"
@@ -161,6 +165,158 @@ TEST(Replace, OutputsOfNamesAndPathsAsLongAsTheSystemTakes) {
     close(folder);
     // The folders go one at a time too: TempDir can't name them.
     std::system(("cd '" + dir.path().string() + "' && rm -rf d*").c_str());
+}
+
+// The new file is its owner's alone until it is the old output's equal:
+// created 0600, whatever the old output's mode, so that no one else can
+// take a descriptor of it on the way; a new output is created as any new
+// file is, 0666 less the umask.
+TEST(Replace, TheNewFileIsCreatedOwnerOnly) {
+    TempDir dir;
+    WriteFile(dir / "title.256", MakeScreenFile(27));
+    const auto createdMode = [&] {
+        const fs::path trace = dir.path().string() + ".creation";
+        RunOptions options;
+        options.directory = dir.path();
+        RunProgram(STRACE_PROGRAM, {"-qq", "-o", trace.string(), "-e", "trace=openat", kPixdump, "title.256"}, options);
+        const Bytes bytes = ReadFile(trace);
+        fs::remove(trace);
+        const std::string lines(bytes.begin(), bytes.end());
+        const std::size_t creation = lines.find("O_CREAT");
+        if (creation == std::string::npos) return std::string();
+        return lines.substr(creation, lines.find(')', creation) - creation);
+    };
+    WriteFile(dir / "title.bmp", {1, 2, 3});
+    chmod((dir / "title.bmp").c_str(), 0666);
+    EXPECT_EQ(createdMode(), "O_CREAT|O_EXCL|O_NOCTTY|O_CLOEXEC, 0600");
+    EXPECT_EQ(ReadFile(dir / "title.bmp").size(), kBitmapFileSize);
+    fs::remove(dir / "title.bmp");
+    EXPECT_EQ(createdMode(), "O_CREAT|O_EXCL|O_NOCTTY|O_CLOEXEC, 0666");
+}
+
+// A run of pixdump on `input`, stopped by strace at its first `call` on
+// the new file it makes in `folder`, until Resume: the program is
+// strace's child, and nothing but a SIGCONT moves it on.
+struct StoppedRun {
+    Running running;
+    int program = 0;
+    fs::path newFile;
+};
+
+StoppedRun StopAtTheNewFile(const TempDir& dir, const std::string& input, const fs::path& folder,
+                            const std::string& call) {
+    RunOptions options;
+    options.directory = dir.path();
+    options.injectedFault = call + ":signal=SIGSTOP:when=1";
+    options.faultOnNewFile = true;
+    StoppedRun stopped;
+    stopped.running = StartProgram(kPixdump, {input}, options);
+    for (int wait = 0; wait < 1000 && stopped.newFile.empty(); ++wait) {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind(".pix", 0) == 0) stopped.newFile = entry.path();
+        if (stopped.newFile.empty()) usleep(10000);
+    }
+    const int strace = stopped.running.pid;
+    std::ifstream children("/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children");
+    children >> stopped.program;
+    return stopped;
+}
+
+RunResult Resume(const StoppedRun& stopped) {
+    // Sent until the run ends: a SIGCONT that comes before the stop is
+    // lost, and to a running program it is nothing.
+    const std::string state = "/proc/" + std::to_string(stopped.program) + "/stat";
+    const auto ended = [&] {
+        std::ifstream in(state);
+        std::string line;
+        std::getline(in, line);
+        const std::size_t close = line.rfind(')');
+        return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
+    };
+    while (stopped.program > 0 && !ended()) {
+        kill(stopped.program, SIGCONT);
+        usleep(10000);
+    }
+    return WaitFor(stopped.running);
+}
+
+// The output's directory renamed while the run writes the new file: the
+// output lands where the directory now is, and no new file is left.
+TEST(Replace, ADirectoryRenamedDuringTheRunTakesTheOutputAlong) {
+    SKIP_UNDER_WINE();
+    TempDir dir;
+    fs::create_directory(dir / "screens");
+    const Bytes screen = MakeScreenFile(28);
+    WriteFile(dir / "screens/title.256", screen);
+    WriteFile(dir / "screens/title.bmp", {1, 2, 3});
+    const StoppedRun stopped = StopAtTheNewFile(dir, "screens/title.256", dir / "screens", "write");
+    ASSERT_FALSE(stopped.newFile.empty());
+    ASSERT_GT(stopped.program, 0);
+    fs::rename(dir / "screens", dir / "moved");
+    const RunResult run = Resume(stopped);
+    EXPECT_EQ(run.output, Line("title.256 -> title.bmp"));
+    EXPECT_EQ(ReadFile(dir / "moved/title.bmp"), ExpectedBitmap(screen));
+    EXPECT_EQ(dir.Entries(), (Strings{"moved", "moved/title.256", "moved/title.bmp"}));
+}
+
+// Whether another user (nobody) can open `path` for reading or for writing.
+bool AnotherUserCanOpen(const fs::path& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        const int reading = open(path.c_str(), O_RDONLY), writing = open(path.c_str(), O_WRONLY);
+        _exit(reading >= 0 || writing >= 0 ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+}
+
+// An old output that anyone may read and write: until the new file has
+// the old one's mode, no other user can open it, so no one holds a
+// descriptor of it that the old output's mode and ACL wouldn't give. The
+// run is stopped at its first call on the new file after the create, the
+// look at its flags.
+TEST(Replace, NoOtherUserCanOpenTheNewFileOnTheWay) {
+    SKIP_UNDER_WINE();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to look as another user";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    const Bytes screen = MakeScreenFile(32);
+    WriteFile(dir / "title.256", screen);
+    WriteFile(dir / "title.bmp", {1, 2, 3});
+    chmod((dir / "title.bmp").c_str(), 0666);
+    ASSERT_TRUE(AnotherUserCanOpen(dir / "title.bmp"));
+    const StoppedRun stopped = StopAtTheNewFile(dir, "title.256", dir.path(), "ioctl");
+    ASSERT_FALSE(stopped.newFile.empty());
+    const bool opened = AnotherUserCanOpen(stopped.newFile);
+    struct stat made = {};
+    stat(stopped.newFile.c_str(), &made);
+    const RunResult run = Resume(stopped);
+    EXPECT_FALSE(opened) << "the new file was open to others";
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
+    EXPECT_EQ(run.output, Line("title.256 -> title.bmp"));
+    EXPECT_EQ(ReadFile(dir / "title.bmp"), ExpectedBitmap(screen));
+    struct stat replaced = {};
+    stat((dir / "title.bmp").c_str(), &replaced);
+    EXPECT_EQ(replaced.st_mode & 07777, 0666u);
+}
+
+// An output path that names no file in a directory is refused before
+// anything is made.
+TEST(Replace, AnOutputPathWithoutANameIsRefusedWithNothingMade) {
+    TempDir dir;
+    WriteFile(dir / "picture.bmp", PictureBitmap(MakeScreenFile(29)));
+    fs::create_directory(dir / "folder");
+    RunOptions options;
+    options.directory = dir.path();
+    for (const std::string& path : {std::string(), std::string("folder/"), std::string("missing/")}) {
+        SCOPED_TRACE("-o '" + path + "'");
+        const RunResult run = RunProgram(kPixfit, {"-o", path, "picture.bmp"}, options);
+        EXPECT_EQ(run.output, Line("Error: Could not write file"));
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(dir.Entries(), (Strings{"folder", "picture.bmp"}));
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // rename can't be right or is refused. What it keeps of the old one is in
 // replace_attributes_test.cpp, the new file it is written to in
 // replace_new_file_test.cpp.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli.h"
@@ -142,6 +145,9 @@ TEST(Replace, AFifoOutputIsWrittenWithBlockingWrites) {
     ASSERT_EQ(mkfifo((dir / "title.bmp").c_str(), 0666), 0);
     const int reader = open((dir / "title.bmp").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
+    // A pipe holds 64 KiB, nearly the whole bitmap: made to hold a page,
+    // so that a write that didn't wait would fail.
+    ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
     Bytes received;
     std::thread drain([&] {
         fcntl(reader, F_SETFL, 0);
@@ -280,6 +286,222 @@ TEST(Replace, AnAppendOnlyOutputIsRefusedWithNothingWritten) {
     EXPECT_EQ(run.output, Line("Error: Could not write file"));
     EXPECT_EQ(ReadFile(dir / "title.bmp"), (Bytes{1, 2, 3}));
     EXPECT_EQ(dir.Entries(), (Strings{"title.256", "title.bmp"}));
+}
+
+// In a sticky directory that anyone may write, a link that another user
+// made is never followed, whatever the system's own rule says: the
+// runner's own file it points at stays as it was, and nothing is written.
+// A link of the runner's own, or of the directory's owner, is followed.
+TEST(Replace, ALinkAnotherUserMadeInASharedDirectoryIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    fs::create_directory(dir / "shared");
+    const Bytes screen = MakeScreenFile(30);
+    WriteFile(dir / "shared/title.256", screen);
+    WriteFile(dir / "secret", {5, 5, 5});
+    chmod((dir / "secret").c_str(), 0600);
+    // The link planted by another user (1001), in a process of its own.
+    const auto plantLink = [&] {
+        fs::remove(dir / "shared/title.bmp");
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgid(1001) != 0 || setuid(1001) != 0) _exit(2);
+            _exit(symlink((dir / "secret").c_str(), (dir / "shared/title.bmp").c_str()) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    for (const mode_t mode : {mode_t{01777}, mode_t{0777}}) {
+        SCOPED_TRACE(mode == 01777 ? "sticky" : "not sticky");
+        chmod((dir / "shared").c_str(), mode);
+        ASSERT_TRUE(plantLink());
+        struct stat link;
+        ASSERT_EQ(lstat((dir / "shared/title.bmp").c_str(), &link), 0);
+        ASSERT_EQ(link.st_uid, 1001u);
+        const RunResult run = Dump(dir, "shared/title.256");
+        if (mode == 01777) {
+            EXPECT_EQ(run.output, Line("Error: Could not write file"));
+            EXPECT_EQ(ReadFile(dir / "secret"), (Bytes{5, 5, 5}));
+        } else {
+            EXPECT_EQ(run.output, Line("title.256 -> title.bmp"));
+            EXPECT_EQ(ReadFile(dir / "secret"), ExpectedBitmap(screen));
+        }
+        EXPECT_EQ(dir.Entries(), (Strings{"secret", "shared", "shared/title.256", "shared/title.bmp"}));
+        WriteFile(dir / "secret", {5, 5, 5});
+    }
+    // The runner's own link, and the directory owner's, in the sticky one.
+    chmod((dir / "shared").c_str(), 01777);
+    for (const uid_t owner : {uid_t{0}, uid_t{1002}}) {
+        SCOPED_TRACE(owner);
+        ASSERT_EQ(chown((dir / "shared").c_str(), owner == 0 ? 1003 : owner, 0), 0);
+        ASSERT_EQ(lchown((dir / "shared/title.bmp").c_str(), owner, 0), 0);
+        EXPECT_EQ(Dump(dir, "shared/title.256").output, Line("title.256 -> title.bmp"));
+        EXPECT_EQ(ReadFile(dir / "secret"), ExpectedBitmap(screen));
+        EXPECT_TRUE(fs::is_symlink(dir / "shared/title.bmp"));
+        WriteFile(dir / "secret", {5, 5, 5});
+    }
+}
+
+// Outputs that are streams are written as a shell's redirection writes
+// them: /dev/stdout into a pipe, and a FIFO whose reader comes later, which
+// the run waits for.
+TEST(Replace, StreamsAreWrittenWhereTheyLead) {
+    SKIP_UNDER_WINE();
+    TempDir dir;
+    const Bytes screen = MakeScreenFile(31);
+    WriteFile(dir / "picture.bmp", PictureBitmap(screen));
+    const std::string command = "cd '" + dir.path().string() + "' && '" + std::string(PIXFIT_PROGRAM) +
+                                "' -o /dev/stdout picture.bmp | wc -c";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char count[32] = {};
+    ASSERT_NE(fgets(count, sizeof count, pipe), nullptr);
+    pclose(pipe);
+    // The screen file's 64768 bytes, then the completion line.
+    EXPECT_EQ(std::atoi(count), 64768 + static_cast<int>(Line("picture.bmp -> stdout").size()));
+
+    WriteFile(dir / "title.256", screen);
+    ASSERT_EQ(mkfifo((dir / "title.bmp").c_str(), 0666), 0);
+    RunOptions options;
+    options.directory = dir.path();
+    const Running running = StartProgram(kPixdump, {"title.256"}, options);
+    ASSERT_TRUE(WaitUntilSleepingIn(running.pid, "wait_for_partner")) << "the run didn't wait for a reader";
+    const Bytes received = ReadFile(dir / "title.bmp");
+    EXPECT_EQ(WaitFor(running).output, Line("title.256 -> title.bmp"));
+    EXPECT_EQ(received, ExpectedBitmap(screen));
+}
+
+// Ten pictures, each replacing an old output, under a limit of eight open
+// descriptors: every descriptor a replacement opens (the directory, the
+// old output, the new file) is closed before the next picture.
+TEST(Replace, TenOutputsReplacedOneAfterAnotherLeaveNoDescriptorOpen) {
+    SKIP_UNDER_WINE();
+    TempDir dir;
+    std::string pictures, lines;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        WriteFile(dir / (name + ".bmp"), PictureBitmap(MakeScreenFile(40 + static_cast<std::uint32_t>(i))));
+        WriteFile(dir / (name + ".256"), {1, 2, 3});
+        pictures += " " + name + ".bmp";
+        lines += Line(name + ".bmp -> " + name + ".256");
+    }
+    RunOptions options;
+    options.directory = dir.path();
+    const RunResult run =
+        RunProgram("/bin/sh", {"-c", "ulimit -n 8 && exec '" + std::string(PIXFIT_PROGRAM) + "'" + pictures}, options);
+    EXPECT_EQ(run.output, lines);
+    EXPECT_EQ(run.exitStatus, 0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(ReadFile(dir / ("p" + std::to_string(i) + ".256")).size(), 64768u);
+}
+
+// With standard input, output and error closed (`<&- >&- 2>&-`), no
+// file the run opens (the input, the output's directory, the old output,
+// the new file) takes their place: nothing is read from them, the bitmap
+// is never written to them, and the completion line and the report of
+// its failure have nowhere to go.
+TEST(Replace, NoFileTakesThePlaceOfAClosedStandardStream) {
+    SKIP_UNDER_WINE();
+    TempDir dir;
+    const Bytes screen = MakeScreenFile(33);
+    WriteFile(dir / "title.256", screen);
+    WriteFile(dir / "title.bmp", {1, 2, 3});
+    RunOptions options;
+    options.directory = dir.path();
+    const fs::path trace = dir.path().string() + ".streams";
+    const RunResult run = RunProgram(
+        "/bin/sh", {"-c", "exec 0<&- 1>&- 2>&- && exec \"$@\"", "sh", STRACE_PROGRAM, "-qq", "-o", trace.string(),
+                    "-e", "trace=read,write,fdatasync", kPixdump, "title.256"},
+        options);
+    EXPECT_EQ(run.exitStatus, 9) << "the completion line went somewhere";
+    EXPECT_EQ(ReadFile(dir / "title.bmp"), ExpectedBitmap(screen));
+    const Bytes bytes = ReadFile(trace);
+    fs::remove(trace);
+    std::string lines(bytes.begin(), bytes.end());
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t end = lines.find('\n', at);
+        const std::string line = lines.substr(at, end - at);
+        at = end == std::string::npos ? lines.size() : end + 1;
+        // A dynamic loader's reads of the libraries, which it opens while
+        // the streams are closed; the completion line and the report of
+        // its failure, refused.
+        if (line.find("\\177ELF") != std::string::npos) continue;
+        if (line.rfind("write(1, ", 0) == 0 && line.find("= -1 EBADF") != std::string::npos) continue;
+        for (const char* stream : {"(0,", "(1,", "(2,", "(0)", "(1)", "(2)"})
+            EXPECT_EQ(line.find(stream), std::string::npos) << line;
+    }
+}
+
+// An exFAT file system through FUSE, on a loop device over an image in
+// `at`, for the length of a test; mounted() is false where that can't be
+// had (not root, no loop device, no exfat-fuse).
+class ExfatThroughFuse {
+public:
+    explicit ExfatThroughFuse(const fs::path& at) : image_(at / "exfat.img"), mount_(at / "m") {
+        fs::create_directory(mount_);
+        if (geteuid() != 0 || std::system(("truncate -s 8M '" + image_.string() + "' && mkfs.exfat '" +
+                                           image_.string() + "' >/dev/null 2>&1").c_str()) != 0)
+            return;
+        FILE* loop = popen(("losetup -f --show '" + image_.string() + "' 2>/dev/null").c_str(), "r");
+        char device[64] = {};
+        if (loop == nullptr) return;
+        if (fgets(device, sizeof device, loop) == nullptr) device[0] = '\0';
+        pclose(loop);
+        device_ = std::string(device).substr(0, std::string(device).find('\n'));
+        if (device_.empty()) return;
+        mounted_ = std::system(("mount.exfat-fuse " + device_ + " '" + mount_.string() + "' >/dev/null 2>&1").c_str()) == 0;
+    }
+    ~ExfatThroughFuse() {
+        if (mounted_) std::system(("umount '" + mount_.string() + "'").c_str());
+        if (!device_.empty()) std::system(("losetup -d " + device_).c_str());
+    }
+    ExfatThroughFuse(const ExfatThroughFuse&) = delete;
+    ExfatThroughFuse& operator=(const ExfatThroughFuse&) = delete;
+    bool mounted() const { return mounted_; }
+    const fs::path& path() const { return mount_; }
+
+private:
+    fs::path image_, mount_;
+    std::string device_;
+    bool mounted_ = false;
+};
+
+// On exFAT, which folds case, `TITLE.BMP`'s output `TITLE.bmp` is the
+// input itself, though through FUSE the two spellings give different
+// inode numbers: refused, the input kept. Another file's output is written
+// there as anywhere, and on a file system that tells case, a file that
+// differs from the input only in case is an output like any other.
+TEST(Replace, TheInputByAnotherSpellingOnAFileSystemThatFoldsCaseIsRefused) {
+    SKIP_UNDER_WINE();
+    TempDir dir;
+    const Bytes screen = MakeScreenFile(34);
+    {
+        ExfatThroughFuse exfat(dir.path());
+        if (!exfat.mounted()) GTEST_SKIP() << "needs root, a loop device and exfat-fuse";
+        WriteFile(exfat.path() / "TITLE.BMP", screen);
+        struct stat input, output;
+        ASSERT_EQ(stat((exfat.path() / "TITLE.BMP").c_str(), &input), 0);
+        ASSERT_EQ(stat((exfat.path() / "TITLE.bmp").c_str(), &output), 0) << "the file system tells case";
+        EXPECT_NE(input.st_ino, output.st_ino) << "the case needs different inode numbers";
+        EXPECT_EQ(Dump(dir, "m/TITLE.BMP").output, Line("Error: Could not write file"));
+        EXPECT_EQ(ReadFile(exfat.path() / "TITLE.BMP"), screen);
+        WriteFile(exfat.path() / "OTHER.256", screen);
+        EXPECT_EQ(Dump(dir, "m/OTHER.256").output, Line("OTHER.256 -> OTHER.bmp"));
+        EXPECT_EQ(ReadFile(exfat.path() / "OTHER.bmp"), ExpectedBitmap(screen));
+        Strings names;
+        for (const auto& entry : fs::directory_iterator(exfat.path())) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (Strings{"OTHER.256", "OTHER.bmp", "TITLE.BMP"}));
+    }
+    fs::remove_all(dir / "m");
+    fs::remove(dir / "exfat.img");
+    fs::create_directory(dir / "cased");
+    WriteFile(dir / "cased/TITLE.BMP", screen);
+    WriteFile(dir / "cased/TITLE.bmp", {1, 2, 3});
+    EXPECT_EQ(Dump(dir, "cased/TITLE.BMP").output, Line("TITLE.BMP -> TITLE.bmp"));
+    EXPECT_EQ(ReadFile(dir / "cased/TITLE.bmp"), ExpectedBitmap(screen));
+    EXPECT_EQ(ReadFile(dir / "cased/TITLE.BMP"), screen);
 }
 
 }  // namespace

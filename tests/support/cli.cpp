@@ -82,11 +82,14 @@ namespace {
     _exit(127);
 }
 
-// A shell's foreground command: signals at their defaults and unblocked.
-void ResetSignals(bool interruptIgnored) {
-    for (const int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGXFSZ, SIGCHLD})
-        signal(sig, SIG_DFL);
-    if (interruptIgnored) signal(SIGINT, SIG_IGN);  // an ignored signal stays ignored across exec
+// A shell's foreground command: signals at their defaults and unblocked,
+// but for one the options have ignored.
+void ResetSignals(bool interruptIgnored, int ignoredSignal) {
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    // An ignored signal stays ignored across exec.
+    if (interruptIgnored) signal(SIGINT, SIG_IGN);
+    if (ignoredSignal != 0) signal(ignoredSignal, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -106,6 +109,9 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
     } else {
         Install(open("/dev/null", O_RDONLY), 0, "stdin");
     }
+    // Memory that malloc hands out is never zero (glibc fills it with
+    // 0xAA), so that no result can come from memory the program never set.
+    putenv(const_cast<char*>("MALLOC_PERTURB_=85"));
     for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
     switch (options.output) {
         case StandardOutput::Captured: Install(captureFile, 1, "stdout"); break;
@@ -129,7 +135,11 @@ void SetUpChild(const RunOptions& options, bool usingRunner, int captureFile, in
     }
     // Nothing else stays open, as after a shell's redirections.
     for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
-    ResetSignals(options.interruptIgnored);
+    ResetSignals(options.interruptIgnored, options.ignoredSignal);
+    // A run that a signal ends leaves no core file among the files a test
+    // looks at, whatever the test's own limit.
+    const rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     // A fault aimed at the new file is placed by counting the calls of a
     // rehearsal; a sanitizer's start reads the memory map, in more or fewer
     // calls as the layout falls, so the layout is held still for both.

@@ -87,6 +87,7 @@ struct RunOptions {
     std::string outputFile;  // for StandardOutput::IntoFile
     std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ stays at its default)
     bool interruptIgnored = false;    // SIGINT ignored, as a script's background job has it
+    int ignoredSignal = 0;            // another signal ignored, as nohup leaves SIGHUP
     bool unprivileged = false;        // run as nobody when the tests run as root
     std::vector<std::string> environment;  // NAME=VALUE settings added for the run
     Bytes standardInput;  // fed through a pipe by a process of its own; /dev/null when empty

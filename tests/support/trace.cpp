@@ -57,11 +57,11 @@ std::vector<std::string> FileRequests(const std::string& program, const std::vec
     const RunResult run = RunProgram(STRACE_PROGRAM, straceArgs, options);
     if (run.exitStatus != 0) throw std::runtime_error("strace run failed: " + run.output);
 
-    const std::regex opened(R"re(^openat\(AT_FDCWD, "([^"]*)", .*\) = (\d+)$)re");
+    const std::regex opened(R"re(^openat\((?:AT_FDCWD|\d+), "([^"]*)", .*\) = (\d+)$)re");
     const std::regex moved(R"re(^(read|write)\((\d+), .*, (\d+)\) += (\d+)$)re");
     const std::regex closed(R"re(^close\((\d+)\) += 0$)re");
     const std::regex synced(R"re(^fdatasync\((\d+)\) += 0$)re");
-    const std::regex renamed(R"re(^rename(?:at)?\((?:AT_FDCWD, )?"([^"]*)", (?:AT_FDCWD, )?"([^"]*)"\) += 0$)re");
+    const std::regex renamed(R"re(^rename(?:at)?\((?:AT_FDCWD, |\d+, )?"([^"]*)", (?:AT_FDCWD, |\d+, )?"([^"]*)"\) += 0$)re");
     std::map<std::string, std::string> names = {{"1", "stdout"}};
     // Each request with the name of its file, filled in at the end: a new
     // file renamed into place is named by the place it took.
