@@ -60,41 +60,10 @@ void Gather(std::span<const Sample, kScreenSamples> srgb, std::vector<Point>& po
 // mapping: one nearly always does.
 constexpr int kFillRounds = 4;
 
-// Gives each entry that no pixel is mapped to the colour of the point
-// whose pixels are served worst, by their summed error, among those whose
-// colour no entry has; true if it gave any.
-template <typename Sample>
-bool FillUnusedEntries(const std::vector<Point>& points, const std::vector<std::uint16_t>& pointOf,
-                       std::span<const Sample, kScreenSamples> srgb, ScreenPalette palette, ScreenPixels pixels) {
+bool AnyUnused(ScreenPixels pixels) {
     std::array<bool, kEntries> used{};
     for (const std::uint8_t e : pixels) used[e] = true;
-    if (std::find(used.begin(), used.end(), false) == used.end()) return false;
-
-    std::array<Colour, kEntries> mapped;
-    std::vector<bool> taken(std::size_t{1} << 18);
-    for (std::size_t e = 0; e < kEntries; ++e) {
-        mapped[e] = ToMappingSpace(ShownColour(palette, e));
-        taken[SixBitIndex(palette[3 * e], palette[3 * e + 1], palette[3 * e + 2])] = true;
-    }
-    std::vector<double> error(points.size());
-    for (std::size_t i = 0; i < kPixelBytes; ++i) {
-        const Colour colour = {static_cast<float>(srgb[3 * i]), static_cast<float>(srgb[3 * i + 1]),
-                               static_cast<float>(srgb[3 * i + 2])};
-        error[pointOf[i]] += SquaredDistance(ToMappingSpace(colour), mapped[pixels[i]]);
-    }
-    std::vector<std::uint32_t> worst;
-    for (std::uint32_t k = 0; k < points.size(); ++k)
-        if (!taken[SixBitIndex(points[k].six[0], points[k].six[1], points[k].six[2])]) worst.push_back(k);
-    // Ties to the point met first, so that every host gives the same.
-    std::stable_sort(worst.begin(), worst.end(), [&](std::uint32_t a, std::uint32_t b) { return error[a] > error[b]; });
-    std::size_t next = 0;
-    for (std::size_t e = 0; e < kEntries && next < worst.size(); ++e) {
-        if (used[e]) continue;
-        std::copy(points[worst[next]].six.begin(), points[worst[next]].six.end(),
-                  palette.begin() + static_cast<std::ptrdiff_t>(3 * e));
-        ++next;
-    }
-    return next > 0;
+    return std::find(used.begin(), used.end(), false) != used.end();
 }
 
 template <typename Sample>
@@ -118,7 +87,11 @@ void ChooseFor(std::span<const Sample, kScreenSamples> srgb, ScreenPalette palet
     WuBoxes(points);
     Refine(points, palette);
     MapToPalette(srgb, palette, pixels);
-    for (int round = 0; round < kFillRounds && FillUnusedEntries(points, pointOf, srgb, palette, pixels); ++round)
+    if (!AnyUnused(pixels)) return;
+    std::vector<Colour> colours(kPixelBytes);
+    for (std::size_t i = 0; i < kPixelBytes; ++i)
+        colours[i] = {static_cast<float>(srgb[3 * i]), static_cast<float>(srgb[3 * i + 1]), static_cast<float>(srgb[3 * i + 2])};
+    for (int round = 0; round < kFillRounds && FillUnusedEntries(points, pointOf, colours, palette, pixels); ++round)
         MapToPalette(srgb, palette, pixels);
 }
 
