@@ -60,10 +60,53 @@ void Gather(std::span<const Sample, kScreenSamples> srgb, std::vector<Point>& po
 // mapping: one nearly always does.
 constexpr int kFillRounds = 4;
 
+// Lloyd rounds over the pixels after k-means over the points: each point
+// stands for all of its pixels there, where the pixels of one 6-bit colour
+// may have different nearest entries.
+constexpr int kPixelRounds = 1;
+
 bool AnyUnused(ScreenPixels pixels) {
     std::array<bool, kEntries> used{};
     for (const std::uint8_t e : pixels) used[e] = true;
     return std::find(used.begin(), used.end(), false) != used.end();
+}
+
+// Lloyd rounds over the pixels themselves: each entry moved to the 6-bit
+// colour nearest the mean of its pixels (the heaviest entry first, each
+// on a free colour), and the pixels mapped anew.
+template <typename Sample>
+void RefineByPixels(std::span<const Sample, kScreenSamples> srgb, ScreenPalette palette, ScreenPixels pixels, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        std::array<double, kEntries> weight{};
+        std::array<std::array<double, 3>, kEntries> sum{};
+        for (std::size_t i = 0; i < kPixelBytes; ++i) {
+            weight[pixels[i]] += 1;
+            for (std::size_t c = 0; c < 3; ++c) sum[pixels[i]][c] += static_cast<double>(srgb[3 * i + c]);
+        }
+        std::array<std::uint8_t, kEntries> byWeight;
+        for (std::size_t e = 0; e < kEntries; ++e) byWeight[e] = static_cast<std::uint8_t>(e);
+        std::sort(byWeight.begin(), byWeight.end(), [&](std::uint8_t a, std::uint8_t b) {
+            return weight[a] != weight[b] ? weight[a] > weight[b] : a < b;
+        });
+        std::vector<bool> taken(std::size_t{1} << 18);
+        for (const std::uint8_t e : byWeight) {
+            if (weight[e] == 0) continue;
+            const Colour mean = {static_cast<float>(sum[e][0] / weight[e]), static_cast<float>(sum[e][1] / weight[e]),
+                                 static_cast<float>(sum[e][2] / weight[e])};
+            const std::array<std::uint8_t, 3> six = NearestFreeColour(mean, taken);
+            taken[SixBitIndex(six[0], six[1], six[2])] = true;
+            std::copy(six.begin(), six.end(), palette.begin() + static_cast<std::ptrdiff_t>(3 * e));
+        }
+        for (const std::uint8_t e : byWeight) {
+            if (weight[e] != 0) continue;
+            // An entry without pixels keeps its colour unless another took it.
+            std::array<std::uint8_t, 3> six = {palette[3 * e], palette[3 * e + 1], palette[3 * e + 2]};
+            six = NearestFreeColour({Displayed(six[0]), Displayed(six[1]), Displayed(six[2])}, taken);
+            taken[SixBitIndex(six[0], six[1], six[2])] = true;
+            std::copy(six.begin(), six.end(), palette.begin() + static_cast<std::ptrdiff_t>(3 * e));
+        }
+        MapToPalette(srgb, palette, pixels);
+    }
 }
 
 template <typename Sample>
@@ -87,6 +130,7 @@ void ChooseFor(std::span<const Sample, kScreenSamples> srgb, ScreenPalette palet
     WuBoxes(points);
     Refine(points, palette);
     MapToPalette(srgb, palette, pixels);
+    RefineByPixels(srgb, palette, pixels, kPixelRounds);
     if (!AnyUnused(pixels)) return;
     std::vector<Colour> colours(kPixelBytes);
     for (std::size_t i = 0; i < kPixelBytes; ++i)

@@ -51,7 +51,7 @@ std::vector<std::uint8_t> NoisyGradient(const std::array<int, 3>& low, const std
 }
 
 // The 6-bit colours that are the nearest of all to some pixel by the
-// mapping measure (3 parts of the plain squared differences to 2 of
+// mapping measure (9 parts of the plain squared differences to 1 of
 // lightness and of blue and red less lightness), searched two levels
 // around each pixel's own.
 std::set<Six> NearestColours(const std::vector<std::uint8_t>& rgb) {
@@ -69,8 +69,8 @@ std::set<Six> NearestColours(const std::vector<std::uint8_t>& rgb) {
                     std::array<double, 3> d;
                     for (std::size_t c = 0; c < 3; ++c) d[c] = pixel[c] - six[c] * 255.0 / 63.0;
                     const double y = 0.299 * d[0] + 0.587 * d[1] + 0.114 * d[2];
-                    const double distance = 0.6 * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) +
-                                            0.4 * (y * y + (d[2] - y) * (d[2] - y) + (d[0] - y) * (d[0] - y));
+                    const double distance = 0.9 * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) +
+                                            0.1 * (y * y + (d[2] - y) * (d[2] - y) + (d[0] - y) * (d[0] - y));
                     if (best < 0 || distance < best) {
                         best = distance;
                         found = {static_cast<std::uint8_t>(six[0]), static_cast<std::uint8_t>(six[1]), static_cast<std::uint8_t>(six[2])};
@@ -183,11 +183,12 @@ double MeanSquaredError(const std::vector<std::uint8_t>& rgb, const std::array<s
     return sum / kScreenSamples;
 }
 
-TEST(ChoosePalette, ReachesTheErrorOfWuAndKMeansOnAPlasma) {
+TEST(ChoosePalette, ReachesTheErrorOfEachStageOnAPlasma) {
     // A plasma of many 6-bit colours. The bound is the mean squared error
-    // this choice reaches (36.84), with a little room: k-means stopped
-    // after its first round gives 37.36, and Wu's cuts a level off from
-    // the sums they were chosen by 41 and more.
+    // this choice reaches (35.77), with a little room: k-means stopped
+    // after its first round gives 36.11, no Lloyd round over the pixels
+    // 36.36, and Wu's cuts a level off from the sums they were chosen by
+    // 39.3 and more.
     std::vector<std::uint8_t> rgb(kScreenSamples);
     for (std::size_t i = 0; i < kPixelBytes; ++i) {
         const double x = static_cast<double>(i % 320), y = static_cast<double>(i / 320);
@@ -200,7 +201,7 @@ TEST(ChoosePalette, ReachesTheErrorOfWuAndKMeansOnAPlasma) {
     std::array<std::uint8_t, kPaletteBytes> palette;
     std::array<std::uint8_t, kPixelBytes> pixels;
     ChoosePalette(Samples(rgb), palette, pixels);
-    EXPECT_LT(MeanSquaredError(rgb, palette, pixels), 37.0);
+    EXPECT_LT(MeanSquaredError(rgb, palette, pixels), 35.9);
 }
 
 TEST(NearestFreeColour, KeepsToTheSixBitLevels) {
