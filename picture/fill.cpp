@@ -86,6 +86,24 @@ std::vector<std::array<std::uint8_t, 3>> WorstServed(const std::vector<std::uint
     return colours;
 }
 
+// The colours that are the nearest of all to some pixels and aren't taken,
+// those whose pixels are served worst first.
+std::vector<std::array<std::uint8_t, 3>> NearestColours(const std::vector<Colour>& colours, const Mapped& mapped,
+                                                        const std::vector<bool>& taken) {
+    std::vector<std::uint32_t> order, numberOf(std::size_t{1} << 18);
+    std::vector<double> error;
+    for (std::size_t i = 0; i < kPixelBytes; ++i) {
+        const std::uint32_t c = NearestColour(colours[i], mapped.colour[i]);
+        if (numberOf[c] == 0) {
+            order.push_back(c);
+            error.push_back(0);
+            numberOf[c] = static_cast<std::uint32_t>(order.size());
+        }
+        error[numberOf[c] - 1] += mapped.distance[i];
+    }
+    return WorstServed(order, error, taken);
+}
+
 }  // namespace
 
 bool FillUnusedEntries(const std::vector<Point>& points, const std::vector<std::uint16_t>& pointOf,
@@ -104,29 +122,19 @@ bool FillUnusedEntries(const std::vector<Point>& points, const std::vector<std::
     std::vector<std::uint32_t> pointColours(points.size());
     for (std::size_t k = 0; k < points.size(); ++k) pointColours[k] = SixBitIndex(points[k].six[0], points[k].six[1], points[k].six[2]);
     std::vector<std::array<std::uint8_t, 3>> candidates = WorstServed(pointColours, error, taken);
-    bool nearestFound = false;
+    bool nearestTried = false;
     std::size_t next = 0;
     bool gave = false;
     for (std::size_t e = 0; e < kEntries; ++e) {
         if (used[e]) continue;
+        // The points' colours first; when they are spent, the colours
+        // nearest to some pixels.
         bool given = false;
         while (!given) {
             if (next == candidates.size()) {
-                if (nearestFound) break;
-                // Each pixel's nearest colour, those that aren't entries.
-                nearestFound = true;
-                std::vector<std::uint32_t> order, numberOf(std::size_t{1} << 18);
-                std::vector<double> nearestError;
-                for (std::size_t i = 0; i < kPixelBytes; ++i) {
-                    const std::uint32_t c = NearestColour(colours[i], mapped.colour[i]);
-                    if (numberOf[c] == 0) {
-                        order.push_back(c);
-                        nearestError.push_back(0);
-                        numberOf[c] = static_cast<std::uint32_t>(order.size());
-                    }
-                    nearestError[numberOf[c] - 1] += mapped.distance[i];
-                }
-                candidates = WorstServed(order, nearestError, taken);
+                if (nearestTried) break;
+                nearestTried = true;
+                candidates = NearestColours(colours, mapped, taken);
                 next = 0;
                 continue;
             }
