@@ -3,7 +3,9 @@ pngquant (at its strongest, --speed 1, and told that the output keeps 6 bits,
 --posterize 2), ImageMagick and ffmpeg, each making 256 colours of the same
 320 x 200 pictures, their palettes cut to 6 bits as pixmake cuts them,
 measured as the game shows the colours (bench/quality); and beside them
-bench/reference, a slow quantizer that shows what a palette can reach.
+bench/reference, a slow quantizer that shows what a palette can reach, and
+the same program's local search from pixfit's own palette, which shows how
+far that palette is from the nearest better one.
 
 Each picture is made without dithering (PSNR and CIEDE2000 against the
 picture) and with each quantizer's own Floyd-Steinberg dithering (PSNR of
@@ -79,9 +81,12 @@ DECODERS = {"/usr/include/png.h": "libpng-dev", "/usr/include/jpeglib.h": "libjp
 
 TIMED_PHOTO = "photos-LadyBird.png"
 LARGE_JPEG = f"{MATE}/nature/Garden.jpg"
-GOAL_TIME_VS_PNGQUANT = 0.1  # of a pngquant --speed 3 run on the same 320 x 200 PNG
+GOAL_TIME_VS_PNGQUANT = 0.1  # of a pngquant --speed 3, and --speed 1 --posterize 2, run on the same 320 x 200 PNG
 GOAL_LARGE_JPEG_SECONDS = 0.05  # a 1920 x 1080 JPEG to a screen
 GOAL_DITHER_MARGIN = 0.5  # dB below the best peer's blurred PSNR, at most, on any picture
+GOAL_LOCAL_SEARCH_MARGIN = 0.02  # dB below the local search from its own palette, at most, on average
+# The quantizers that are pixfit's yardsticks rather than its peers.
+YARDSTICKS = ("pixfit", "reference", "local search")
 
 
 def missing_packages():
@@ -122,8 +127,10 @@ def make_pictures(work, pool):
 def peers(build):
     """Each quantizer as a command on IN (a 320 x 200 PNG) writing OUT, and
     its result's file: without dithering, and with its Floyd-Steinberg
-    dithering (None for the reference, which only chooses palettes)."""
+    dithering (None for the reference and the local search, which only
+    choose palettes)."""
     pixfit = os.path.join(build, "pixfit", "pixfit")
+    reference = os.path.join(build, "bench", "reference")
     convert = shutil.which("convert-im6.q16")
     pngquant = ["pngquant", "--speed", "1", "--force"]
     posterize = pngquant + ["--posterize", "2"]
@@ -135,7 +142,9 @@ def peers(build):
     return {
         "pixfit": (lambda i, o: [pixfit, "-o", o + ".256", i],
                    lambda i, o: [pixfit, "--dither=floyd-steinberg", "-o", o + ".256", i], ".256"),
-        "reference": (lambda i, o: [os.path.join(build, "bench", "reference"), i, o + ".256"], None, ".256"),
+        "reference": (lambda i, o: [reference, i, o + ".256"], None, ".256"),
+        "local search": (lambda i, o: ["sh", "-c", f'"$1" -o "$3.start.256" "$2" && "$4" --from "$3.start.256" "$2" "$3.256"',
+                                       "sh", pixfit, i, o, reference], None, ".256"),
         "pngquant": (lambda i, o: pngquant + ["--nofs", "--output", o + ".png", "256", i],
                      lambda i, o: pngquant + ["--output", o + ".png", "256", i], ".png"),
         "--posterize 2": (lambda i, o: posterize + ["--nofs", "--output", o + ".png", "256", i],
@@ -154,8 +163,21 @@ def measure(quality, work, picture, command, out, suffix):
     return float(fields[1]), float(fields[3]), int(fields[5]), float(fields[7])
 
 
+def out_name(kind, tool, picture):
+    return f"{kind}-{tool.replace(' ', '').replace('-', '')}-{picture}"
+
+
+def specks(quality, work, picture):
+    """pixfit's specks on the picture: pixels of a flat 3 x 3 more than a
+    6-bit level from its undithered screen."""
+    fields = run([quality, picture + ".png", out_name("dithered", "pixfit", picture) + ".256",
+                  out_name("plain", "pixfit", picture) + ".256"], work).stdout.split()
+    return int(fields[9])
+
+
 def score_all(build, work, pool):
-    """scores[tool][dithered][picture] = (psnr, ciede2000, distinct, blurred psnr)."""
+    """scores[tool][dithered][picture] = (psnr, ciede2000, distinct, blurred psnr),
+    and pixfit's specks on each picture."""
     quality = os.path.join(build, "bench", "quality")
     tools = peers(build)
     jobs = {}
@@ -165,20 +187,22 @@ def score_all(build, work, pool):
             for tool, (plain, dithered, suffix) in tools.items():
                 for kind, command in (("plain", plain), ("dithered", dithered)):
                     if command is not None:
-                        out = f"{kind}-{tool.replace(' ', '').replace('-', '')}-{picture}"
+                        out = out_name(kind, tool, picture)
                         jobs[tool, kind, picture] = pool.submit(measure, quality, work, picture + ".png", command, out,
                                                                 suffix)
     scores = {tool: {"plain": {}, "dithered": {}} for tool in tools}
     for (tool, kind, picture), job in jobs.items():
         scores[tool][kind][picture] = job.result()
-    return scores
+    pictures = [file_name(category, name) for category, entries in CATEGORIES.items() for name, _, _ in entries]
+    speck_jobs = {picture: pool.submit(specks, quality, work, picture) for picture in pictures}
+    return scores, {picture: job.result() for picture, job in speck_jobs.items()}
 
 
-def category_report(category, scores):
+def category_report(category, scores, speck_counts):
     """Prints the category's table; returns its goals and whether each is met."""
     pictures = [file_name(category, name) for name, _, _ in CATEGORIES[category]]
     tools = list(scores)
-    rivals = [tool for tool in tools if tool not in ("pixfit", "reference")]
+    rivals = [tool for tool in tools if tool not in YARDSTICKS]
 
     def mean(tool, kind, field):
         return statistics.mean(scores[tool][kind][p][field] for p in pictures)
@@ -196,6 +220,7 @@ def category_report(category, scores):
     plain_margin = {p: scores["pixfit"]["plain"][p][0] - max(scores[t]["plain"][p][0] for t in rivals) for p in pictures}
     dither_margin = {p: scores["pixfit"]["dithered"][p][3] - max(scores[t]["dithered"][p][3] for t in rivals)
                      for p in pictures}
+    specked = [p for p in pictures if speck_counts[p] > 0]
     least_plain = min(plain_margin, key=plain_margin.get)
     least_dither = min(dither_margin, key=dither_margin.get)
     best_ciede = min(rivals, key=lambda t: mean(t, "plain", 1))
@@ -211,6 +236,8 @@ def category_report(category, scores):
         f" over the best peer's ({best_dither})": mean("pixfit", "dithered", 3) >= mean(best_dither, "dithered", 3),
         f"dithered: at most {GOAL_DITHER_MARGIN} dB below the best peer on any picture: least"
         f" {dither_margin[least_dither]:+.3f} dB, on {least_dither}": dither_margin[least_dither] >= -GOAL_DITHER_MARGIN,
+        "dithered: no specks in a flat area (a pixel of a flat 3 x 3 more than a level from the undithered"
+        " screen): " + (", ".join(f"{speck_counts[p]} on {p}" for p in specked) if specked else "none"): not specked,
     }
 
 
@@ -220,27 +247,37 @@ def table(build, work, median_time):
     pixfit = os.path.join(build, "pixfit", "pixfit")
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(8, (os.cpu_count() or 2) // 2))) as pool:
         make_pictures(work, pool)
-        scores = score_all(build, work, pool)
+        scores, speck_counts = score_all(build, work, pool)
 
     photo = TIMED_PHOTO
     commands = {
         "pixfit": f"{pixfit} -o timed.256 {photo}",
         "pngquant --speed 3": f"pngquant --speed 3 --nofs --force --output timed.png 256 {photo}",
+        "--posterize 2": f"pngquant --speed 1 --posterize 2 --nofs --force --output timed.png 256 {photo}",
         "pixfit, 1920 x 1080 JPEG": f"{pixfit} -o large.256 large.jpg",
     }
     times = median_time(commands, work)
 
     print()
     print("pixfit against other quantizers: 256 colours as the game shows them; pngquant at --speed 1, and with")
-    print("--posterize 2; the reference is bench/reference; dithered, each with its own Floyd-Steinberg")
+    print("--posterize 2; the reference is bench/reference, and the local search its search from pixfit's")
+    print("palette; dithered, each with its own Floyd-Steinberg")
     checks = {}
     for category in CATEGORIES:
-        for text, ok in category_report(category, scores).items():
+        for text, ok in category_report(category, scores, speck_counts).items():
             checks[f"{category}: {text}"] = ok
+    every = list(speck_counts)
+    below = statistics.mean(scores["local search"]["plain"][p][0] - scores["pixfit"]["plain"][p][0] for p in every)
+    checks[f"mean PSNR {below:.3f} dB below the local search from its own palette, over all {len(every)} pictures"
+           f" (goal {GOAL_LOCAL_SEARCH_MARGIN})"] = below <= GOAL_LOCAL_SEARCH_MARGIN
     speed = times["pixfit"] / times["pngquant --speed 3"]
     large = times["pixfit, 1920 x 1080 JPEG"]
-    checks[f"time {times['pixfit'] * 1000:.1f} ms, {speed:.3f} x pngquant --speed 3 on {photo}"
+    checks[f"time {times['pixfit'] * 1000:.1f} ms, {speed:.3f} x pngquant --speed 3"
+           f" ({times['pngquant --speed 3'] * 1000:.1f} ms, on all {os.cpu_count()} cores) on {photo}"
            f" (goal {GOAL_TIME_VS_PNGQUANT})"] = speed <= GOAL_TIME_VS_PNGQUANT
+    posterize = times["pixfit"] / times["--posterize 2"]
+    checks[f"time {posterize:.3f} x pngquant --speed 1 --posterize 2 ({times['--posterize 2'] * 1000:.1f} ms)"
+           f" (goal {GOAL_TIME_VS_PNGQUANT})"] = posterize <= GOAL_TIME_VS_PNGQUANT
     checks[f"a 1920 x 1080 JPEG in {large * 1000:.0f} ms (goal {GOAL_LARGE_JPEG_SECONDS * 1000:.0f})"] = \
         large <= GOAL_LARGE_JPEG_SECONDS
     print()

@@ -2,13 +2,17 @@
 // game shows it: each result's colours cut to 6 bits (an 8-bit value v
 // becomes v >> 2, as pixmake cuts it), shown at full scale (a 6-bit v as
 // v * 255 / 63), against the reference's 8-bit sRGB pixels.
-//   quality REFERENCE.png RESULT
+//   quality REFERENCE.png RESULT [UNDITHERED]
 // RESULT is a .256 screen file, or a picture of the same size (a PNG or
 // BMP from another quantizer). Prints "psnr DB ciede2000 MEAN distinct N
 // blurred DB": PSNR over the three channels, the mean CIEDE2000
 // difference, how many distinct 6-bit colours the result shows, and the
 // PSNR of both blurred alike (a Gaussian of sigma 1 pixel, in linear
 // light): how near a dithered result comes as the eye mixes its dots.
+// Given the same quantizer's result without dithering, it also prints
+// "specks N": the pixels where the reference is one colour over 3 x 3 and
+// the result lies more than one 6-bit level from the undithered one in a
+// channel.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -115,22 +119,16 @@ double Ciede2000(const Rgb& a, const Rgb& b) {
     return std::sqrt(std::pow(dL / sl, 2) + std::pow(dC / sc, 2) + std::pow(dH / sh, 2) + rt * (dC / sc) * (dH / sh));
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: quality REFERENCE.png RESULT\n", stderr);
-        return 2;
-    }
-    pix::picture::Picture reference;
-    if (!ReadScreenSizedPicture("quality", argv[1], reference)) return 2;
-    const std::vector<std::uint8_t> result = ReadAll(argv[2]);
-    std::vector<Rgb> shown(pix::kPixelBytes);
+// A result's pixels as the game shows them, its colours cut to 6 bits.
+bool ReadResult(const char* path, std::vector<Rgb>& shown) {
+    const std::vector<std::uint8_t> result = ReadAll(path);
+    shown.assign(pix::kPixelBytes, Rgb{});
     pix::picture::Picture picture;
     if (Decode(result, picture)) {
         if (picture.width != 320 || picture.height != 200) {
-            std::fprintf(stderr, "quality: %s is not 320 x 200\n", argv[2]);
-            return 2;
+            std::fprintf(stderr, "quality: %s is not 320 x 200\n", path);
+            return false;
         }
         for (std::size_t i = 0; i < pix::kPixelBytes; ++i)
             for (int c = 0; c < 3; ++c) shown[i][c] = Shown(picture.rgb[3 * i + c] >> 2);
@@ -138,9 +136,42 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < pix::kPixelBytes; ++i)
             for (int c = 0; c < 3; ++c) shown[i][c] = Shown(result[pix::kPixelBytes + 3 * result[i] + c]);
     } else {
-        std::fprintf(stderr, "quality: %s is neither a picture nor a screen file\n", argv[2]);
+        std::fprintf(stderr, "quality: %s is neither a picture nor a screen file\n", path);
+        return false;
+    }
+    return true;
+}
+
+// The pixels where the reference is one colour over 3 x 3 and `dithered`
+// lies more than one 6-bit level from `plain` in a channel.
+std::size_t Specks(const pix::picture::Picture& reference, const std::vector<Rgb>& dithered, const std::vector<Rgb>& plain) {
+    std::size_t specks = 0;
+    for (std::size_t y = 1; y + 1 < 200; ++y)
+        for (std::size_t x = 1; x + 1 < 320; ++x) {
+            const std::uint8_t* own = reference.rgb + 3 * (y * 320 + x);
+            bool flat = true;
+            for (std::size_t dy = 0; dy < 3; ++dy)
+                for (std::size_t dx = 0; dx < 3; ++dx)
+                    flat = flat && std::equal(own, own + 3, reference.rgb + 3 * ((y + dy - 1) * 320 + x + dx - 1));
+            const std::size_t i = y * 320 + x;
+            bool off = false;
+            for (int c = 0; c < 3; ++c) off = off || std::abs(dithered[i][c] - plain[i][c]) > 255.0 / 63 * 1.5;
+            specks += flat && off ? 1 : 0;
+        }
+    return specks;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 4) {
+        std::fputs("usage: quality REFERENCE.png RESULT [UNDITHERED]\n", stderr);
         return 2;
     }
+    pix::picture::Picture reference;
+    if (!ReadScreenSizedPicture("quality", argv[1], reference)) return 2;
+    std::vector<Rgb> shown, plain;
+    if (!ReadResult(argv[2], shown) || (argc == 4 && !ReadResult(argv[3], plain))) return 2;
     std::vector<Rgb> original(pix::kPixelBytes);
     for (std::size_t i = 0; i < pix::kPixelBytes; ++i)
         for (int c = 0; c < 3; ++c) original[i][c] = reference.rgb[3 * i + c];
@@ -151,7 +182,9 @@ int main(int argc, char** argv) {
         distinct.insert({static_cast<int>(std::lround(shown[i][0] * 63 / 255)), static_cast<int>(std::lround(shown[i][1] * 63 / 255)),
                          static_cast<int>(std::lround(shown[i][2] * 63 / 255))});
     }
-    std::printf("psnr %.3f ciede2000 %.4f distinct %zu blurred %.3f\n", Psnr(original, shown), difference / pix::kPixelBytes,
+    std::printf("psnr %.3f ciede2000 %.4f distinct %zu blurred %.3f", Psnr(original, shown), difference / pix::kPixelBytes,
                 distinct.size(), Psnr(Blurred(original), Blurred(shown)));
+    if (argc == 4) std::printf(" specks %zu", Specks(reference, shown, plain));
+    std::printf("\n");
     return 0;
 }

@@ -2,6 +2,7 @@
 // of 256 of the game's 6-bit colours can reach on a picture, by plain
 // squared error (the error PSNR counts) with time no object.
 //   reference PICTURE.png SCREEN.256
+//   reference --from START.256 PICTURE.png SCREEN.256
 // k-means over the picture's exact colours, each weighted by its count:
 // several starts, each seeded by k-means++, each run for tens of Lloyd
 // rounds with every entry snapped to the 6-bit colour nearest its
@@ -9,6 +10,12 @@
 // the start that ends with the least error is kept, and each pixel given
 // its nearest entry. The random choices come from a fixed seed, so that a
 // picture gives the same screen every run.
+// With --from, a local search from the palette of START (pixfit's screen
+// of the picture): Lloyd rounds as above from its entries, then moves of
+// the least useful entry (the one whose loss costs least, its colours
+// taken by the next nearest) to the colour served worst, each followed by
+// Lloyd rounds and kept while it lowers the error: how far pixfit's own
+// palette is from the nearest better one.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -18,6 +25,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "screen.h"
@@ -162,11 +170,78 @@ Result Lloyd(const std::vector<Colour>& colours, std::vector<Rgb> means) {
     return result;
 }
 
+constexpr int kMoves = 32;
+
+std::vector<Rgb> Means(const std::vector<SixBitColour>& entries) {
+    std::vector<Rgb> means;
+    for (const SixBitColour& e : entries) means.push_back(ShownOf(e));
+    return means;
+}
+
+// Moves of the least useful entry to the colour served worst, from the
+// Lloyd rounds' result on `entries`.
+Result LocalSearch(const std::vector<Colour>& colours, const std::vector<SixBitColour>& entries) {
+    Result best = Lloyd(colours, Means(entries));
+    for (int move = 0; move < kMoves && best.entries.size() > 1; ++move) {
+        std::vector<Rgb> shown = Means(best.entries);
+        std::vector<double> cost(shown.size());
+        std::size_t worst = 0;
+        double worstError = -1;
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            double first = std::numeric_limits<double>::infinity(), second = first;
+            std::size_t nearest = 0;
+            for (std::size_t e = 0; e < shown.size(); ++e) {
+                const double d = Distance(colours[i].value, shown[e]);
+                if (d < first) {
+                    second = first;
+                    first = d;
+                    nearest = e;
+                } else if (d < second) {
+                    second = d;
+                }
+            }
+            cost[nearest] += (second - first) * colours[i].weight;
+            if (first * colours[i].weight > worstError) {
+                worstError = first * colours[i].weight;
+                worst = i;
+            }
+        }
+        const auto least = static_cast<std::size_t>(std::min_element(cost.begin(), cost.end()) - cost.begin());
+        shown[least] = colours[worst].value;
+        Result moved = Lloyd(colours, shown);
+        if (moved.error >= best.error) break;
+        best = moved;
+    }
+    return best;
+}
+
+// The distinct entries of a screen file's palette.
+bool PaletteOf(const char* path, std::vector<SixBitColour>& entries) {
+    const std::vector<std::uint8_t> screen = pix::bench::ReadAll(path);
+    if (screen.size() != pix::kScreenFileBytes) return false;
+    std::set<SixBitColour> seen;
+    for (std::size_t e = 0; e < kEntries; ++e) {
+        const std::uint8_t* p = &screen[pix::kPixelBytes + 3 * e];
+        const SixBitColour six = {p[0] & 63, p[1] & 63, p[2] & 63};
+        if (seen.insert(six).second) entries.push_back(six);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<SixBitColour> start;
+    if (argc == 5 && std::string_view(argv[1]) == "--from") {
+        if (!PaletteOf(argv[2], start)) {
+            std::fprintf(stderr, "reference: %s is no screen file\n", argv[2]);
+            return 2;
+        }
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 3) {
-        std::fputs("usage: reference PICTURE.png SCREEN.256\n", stderr);
+        std::fputs("usage: reference [--from START.256] PICTURE.png SCREEN.256\n", stderr);
         return 2;
     }
     pix::picture::Picture picture;
@@ -186,6 +261,8 @@ int main(int argc, char** argv) {
     for (const Colour& c : colours) own.insert({SixBit(c.value[0]), SixBit(c.value[1]), SixBit(c.value[2])});
     if (own.size() <= kEntries) {
         best.entries.assign(own.begin(), own.end());  // its own colours are the best palette
+    } else if (!start.empty()) {
+        best = LocalSearch(colours, start);
     } else {
         std::mt19937_64 random(2026);
         for (int start = 0; start < kStarts; ++start) {

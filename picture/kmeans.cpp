@@ -52,29 +52,7 @@ void PlaceEntries(const std::vector<Point>& points, std::span<std::uint8_t, kPal
             served[chosen] = true;
             mean = points[chosen].colour;
         }
-        std::array<std::uint8_t, 3> six = {NearestSixBit(mean[0]), NearestSixBit(mean[1]), NearestSixBit(mean[2])};
-        // The nearest free colour, within a growing cube around it.
-        for (int radius = 1; taken[SixBitIndex(six[0], six[1], six[2])] && radius < kLevels; ++radius) {
-            float best = -1;
-            std::array<std::uint8_t, 3> found = six;
-            for (int dr = -radius; dr <= radius; ++dr)
-                for (int dg = -radius; dg <= radius; ++dg)
-                    for (int db = -radius; db <= radius; ++db) {
-                        const int r = six[0] + dr, g = six[1] + dg, b = six[2] + db;
-                        if (r < 0 || g < 0 || b < 0 || r >= kLevels || g >= kLevels || b >= kLevels) continue;
-                        const auto candidate = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(r),
-                                                                           static_cast<std::uint8_t>(g),
-                                                                           static_cast<std::uint8_t>(b)};
-                        if (taken[SixBitIndex(candidate[0], candidate[1], candidate[2])]) continue;
-                        const float d = PlacingDistance(mean, {Displayed(candidate[0]), Displayed(candidate[1]),
-                                                        Displayed(candidate[2])});
-                        if (best < 0 || d < best) {
-                            best = d;
-                            found = candidate;
-                        }
-                    }
-            if (best >= 0) six = found;
-        }
+        const std::array<std::uint8_t, 3> six = NearestFreeColour(mean, taken);
         taken[SixBitIndex(six[0], six[1], six[2])] = true;
         for (int c = 0; c < 3; ++c) palette[3 * e + static_cast<std::size_t>(c)] = six[static_cast<std::size_t>(c)];
     }
@@ -143,6 +121,34 @@ std::uint8_t NearestCandidate(const Point& p, const Entries& entries, const Cand
 }
 
 }  // namespace
+
+std::array<std::uint8_t, 3> NearestFreeColour(const Colour& colour, const std::vector<bool>& taken) {
+    std::array<std::uint8_t, 3> six = {NearestSixBit(colour[0]), NearestSixBit(colour[1]), NearestSixBit(colour[2])};
+    // Within a growing cube around its own, the nearest by the placing
+    // measure.
+    for (int radius = 1; taken[SixBitIndex(six[0], six[1], six[2])] && radius < kLevels; ++radius) {
+        float best = -1;
+        std::array<std::uint8_t, 3> found = six;
+        for (int dr = -radius; dr <= radius; ++dr)
+            for (int dg = -radius; dg <= radius; ++dg)
+                for (int db = -radius; db <= radius; ++db) {
+                    const int r = six[0] + dr, g = six[1] + dg, b = six[2] + db;
+                    if (r < 0 || g < 0 || b < 0 || r >= kLevels || g >= kLevels || b >= kLevels) continue;
+                    const auto candidate = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(r),
+                                                                       static_cast<std::uint8_t>(g),
+                                                                       static_cast<std::uint8_t>(b)};
+                    if (taken[SixBitIndex(candidate[0], candidate[1], candidate[2])]) continue;
+                    const float d = PlacingDistance(colour, {Displayed(candidate[0]), Displayed(candidate[1]),
+                                                    Displayed(candidate[2])});
+                    if (best < 0 || d < best) {
+                        best = d;
+                        found = candidate;
+                    }
+                }
+        if (best >= 0) six = found;
+    }
+    return six;
+}
 
 bool GiveNearestEntries(std::vector<Point>& points, std::span<const std::uint8_t, kPaletteBytes> palette) {
     Entries entries;

@@ -6,9 +6,10 @@
 // single channel, since it shows more: the squared differences of
 // lightness and of the two colour differences from it (blue and red less
 // lightness). The entries are placed by that measure alone; each pixel is
-// then given its nearest entry by one that also counts the plain squared
-// channel differences, 3 to its 2: a picture mapped so keeps more to the
-// eye (CIEDE2000) for little of its plain error (PSNR).
+// then given its nearest entry by one that counts mostly the plain squared
+// channel differences, 9 to its 1: a picture mapped so keeps near the
+// least plain error (PSNR) that the palette allows, and a little more to
+// the eye (CIEDE2000).
 //
 // Each measure is a squared length of a linear map of the difference, so
 // the searches carry every colour once into a space where it is the plain
@@ -54,8 +55,8 @@ inline Colour ToPlacingSpace(const Colour& c) {
     return {y, c[2] - y, c[0] - y};
 }
 
-// The mapping measure's matrix: 3 parts of the plain squared differences
-// to 2 of placing's.
+// The mapping measure's matrix: 9 parts of the plain squared differences
+// to 1 of placing's.
 using Matrix = std::array<std::array<double, 3>, 3>;
 inline constexpr Matrix kMappingMatrix = [] {
     constexpr Matrix kPlacing = {{{0.299, 0.587, 0.114}, {-0.299, -0.587, 0.886}, {0.701, -0.587, -0.114}}};
@@ -64,7 +65,7 @@ inline constexpr Matrix kMappingMatrix = [] {
         for (std::size_t j = 0; j < 3; ++j) {
             double placing = 0;
             for (std::size_t k = 0; k < 3; ++k) placing += kPlacing[k][i] * kPlacing[k][j];
-            m[i][j] = (i == j ? 0.6 : 0.0) + 0.4 * placing;
+            m[i][j] = (i == j ? 0.9 : 0.0) + 0.1 * placing;
         }
     return m;
 }();

@@ -37,6 +37,12 @@ struct Point {
     std::uint8_t entry;
 };
 
+// The 6-bit colour nearest to `colour` (sRGB, 0 to 255) that isn't
+// `taken` (indexed by SixBitIndex): its own if free, else the nearest by
+// the placing measure within the smallest cube around its own that holds a
+// free one.
+std::array<std::uint8_t, 3> NearestFreeColour(const Colour& colour, const std::vector<bool>& taken);
+
 // Wu's boxes, each point given the entry of its box to start k-means from.
 void WuBoxes(std::vector<Point>& points);
 
@@ -46,5 +52,13 @@ bool GiveNearestEntries(std::vector<Point>& points, std::span<const std::uint8_t
 
 // k-means from the points' entries, leaving the palette.
 void Refine(std::vector<Point>& points, ScreenPalette palette);
+
+// Gives each entry that no pixel is mapped to a colour that some pixels
+// are nearer to than to their own entry, those pixels with it: true if it
+// gave any. `colours` are the pixels in sRGB, `pointOf` each one's point.
+// Each pixel's entry is then as near as any, but the pixels may yet be
+// mapped anew, to the same effect but for ties.
+bool FillUnusedEntries(const std::vector<Point>& points, const std::vector<std::uint16_t>& pointOf,
+                       const std::vector<Colour>& colours, ScreenPalette palette, ScreenPixels pixels);
 
 }  // namespace pix::picture

@@ -60,41 +60,53 @@ void Gather(std::span<const Sample, kScreenSamples> srgb, std::vector<Point>& po
 // mapping: one nearly always does.
 constexpr int kFillRounds = 4;
 
-// Gives each entry that no pixel is mapped to the colour of the point
-// whose pixels are served worst, by their summed error, among those whose
-// colour no entry has; true if it gave any.
-template <typename Sample>
-bool FillUnusedEntries(const std::vector<Point>& points, const std::vector<std::uint16_t>& pointOf,
-                       std::span<const Sample, kScreenSamples> srgb, ScreenPalette palette, ScreenPixels pixels) {
+// Lloyd rounds over the pixels after k-means over the points: each point
+// stands for all of its pixels there, where the pixels of one 6-bit colour
+// may have different nearest entries.
+constexpr int kPixelRounds = 1;
+
+bool AnyUnused(ScreenPixels pixels) {
     std::array<bool, kEntries> used{};
     for (const std::uint8_t e : pixels) used[e] = true;
-    if (std::find(used.begin(), used.end(), false) == used.end()) return false;
+    return std::find(used.begin(), used.end(), false) != used.end();
+}
 
-    std::array<Colour, kEntries> mapped;
-    std::vector<bool> taken(std::size_t{1} << 18);
-    for (std::size_t e = 0; e < kEntries; ++e) {
-        mapped[e] = ToMappingSpace(ShownColour(palette, e));
-        taken[SixBitIndex(palette[3 * e], palette[3 * e + 1], palette[3 * e + 2])] = true;
+// Lloyd rounds over the pixels themselves: each entry moved to the 6-bit
+// colour nearest the mean of its pixels (the heaviest entry first, each
+// on a free colour), and the pixels mapped anew.
+template <typename Sample>
+void RefineByPixels(std::span<const Sample, kScreenSamples> srgb, ScreenPalette palette, ScreenPixels pixels, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        std::array<double, kEntries> weight{};
+        std::array<std::array<double, 3>, kEntries> sum{};
+        for (std::size_t i = 0; i < kPixelBytes; ++i) {
+            weight[pixels[i]] += 1;
+            for (std::size_t c = 0; c < 3; ++c) sum[pixels[i]][c] += static_cast<double>(srgb[3 * i + c]);
+        }
+        std::array<std::uint8_t, kEntries> byWeight;
+        for (std::size_t e = 0; e < kEntries; ++e) byWeight[e] = static_cast<std::uint8_t>(e);
+        std::sort(byWeight.begin(), byWeight.end(), [&](std::uint8_t a, std::uint8_t b) {
+            return weight[a] != weight[b] ? weight[a] > weight[b] : a < b;
+        });
+        std::vector<bool> taken(std::size_t{1} << 18);
+        for (const std::uint8_t e : byWeight) {
+            if (weight[e] == 0) continue;
+            const Colour mean = {static_cast<float>(sum[e][0] / weight[e]), static_cast<float>(sum[e][1] / weight[e]),
+                                 static_cast<float>(sum[e][2] / weight[e])};
+            const std::array<std::uint8_t, 3> six = NearestFreeColour(mean, taken);
+            taken[SixBitIndex(six[0], six[1], six[2])] = true;
+            std::copy(six.begin(), six.end(), palette.begin() + static_cast<std::ptrdiff_t>(3 * e));
+        }
+        for (const std::uint8_t e : byWeight) {
+            if (weight[e] != 0) continue;
+            // An entry without pixels keeps its colour unless another took it.
+            std::array<std::uint8_t, 3> six = {palette[3 * e], palette[3 * e + 1], palette[3 * e + 2]};
+            six = NearestFreeColour({Displayed(six[0]), Displayed(six[1]), Displayed(six[2])}, taken);
+            taken[SixBitIndex(six[0], six[1], six[2])] = true;
+            std::copy(six.begin(), six.end(), palette.begin() + static_cast<std::ptrdiff_t>(3 * e));
+        }
+        MapToPalette(srgb, palette, pixels);
     }
-    std::vector<double> error(points.size());
-    for (std::size_t i = 0; i < kPixelBytes; ++i) {
-        const Colour colour = {static_cast<float>(srgb[3 * i]), static_cast<float>(srgb[3 * i + 1]),
-                               static_cast<float>(srgb[3 * i + 2])};
-        error[pointOf[i]] += SquaredDistance(ToMappingSpace(colour), mapped[pixels[i]]);
-    }
-    std::vector<std::uint32_t> worst;
-    for (std::uint32_t k = 0; k < points.size(); ++k)
-        if (!taken[SixBitIndex(points[k].six[0], points[k].six[1], points[k].six[2])]) worst.push_back(k);
-    // Ties to the point met first, so that every host gives the same.
-    std::stable_sort(worst.begin(), worst.end(), [&](std::uint32_t a, std::uint32_t b) { return error[a] > error[b]; });
-    std::size_t next = 0;
-    for (std::size_t e = 0; e < kEntries && next < worst.size(); ++e) {
-        if (used[e]) continue;
-        std::copy(points[worst[next]].six.begin(), points[worst[next]].six.end(),
-                  palette.begin() + static_cast<std::ptrdiff_t>(3 * e));
-        ++next;
-    }
-    return next > 0;
 }
 
 template <typename Sample>
@@ -118,7 +130,12 @@ void ChooseFor(std::span<const Sample, kScreenSamples> srgb, ScreenPalette palet
     WuBoxes(points);
     Refine(points, palette);
     MapToPalette(srgb, palette, pixels);
-    for (int round = 0; round < kFillRounds && FillUnusedEntries(points, pointOf, srgb, palette, pixels); ++round)
+    RefineByPixels(srgb, palette, pixels, kPixelRounds);
+    if (!AnyUnused(pixels)) return;
+    std::vector<Colour> colours(kPixelBytes);
+    for (std::size_t i = 0; i < kPixelBytes; ++i)
+        colours[i] = {static_cast<float>(srgb[3 * i]), static_cast<float>(srgb[3 * i + 1]), static_cast<float>(srgb[3 * i + 2])};
+    for (int round = 0; round < kFillRounds && FillUnusedEntries(points, pointOf, colours, palette, pixels); ++round)
         MapToPalette(srgb, palette, pixels);
 }
 

@@ -2,7 +2,8 @@
 // mapping a picture onto them.
 //
 // The palette is chosen by Xiaolin Wu's quantizer over the picture's own
-// 6-bit colours, each weighted by its count of pixels, refined by k-means:
+// 6-bit colours, each weighted by its count of pixels, refined by k-means
+// over them and a Lloyd round over the pixels:
 // every entry is a 6-bit colour, no two the same, and the error is
 // measured between the picture and its entries as the game displays them.
 // A picture of at most 256 6-bit colours keeps exactly those.

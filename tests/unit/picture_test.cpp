@@ -165,14 +165,14 @@ TEST(GiveNearestEntries, LeavesEveryPointAtItsNearestEntry) {
 }
 
 // The measure the game's colours are mapped by, written out again in
-// double: 3 parts of the squared channel differences to 2 of those of
+// double: 9 parts of the squared channel differences to 1 of those of
 // lightness and of blue and red less lightness.
 double ShownDistance(const std::array<double, 3>& colour, const std::uint8_t* entry) {
     std::array<double, 3> d;
     for (std::size_t c = 0; c < 3; ++c) d[c] = colour[c] - (entry[c] & 63) * 255.0 / 63.0;
     const double y = 0.299 * d[0] + 0.587 * d[1] + 0.114 * d[2];
-    return 0.6 * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) +
-           0.4 * (y * y + (d[2] - y) * (d[2] - y) + (d[0] - y) * (d[0] - y));
+    return 0.9 * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) +
+           0.1 * (y * y + (d[2] - y) * (d[2] - y) + (d[0] - y) * (d[0] - y));
 }
 
 TEST(MapToPalette, GivesEachPixelTheEntryTheGameShowsNearestToIt) {
