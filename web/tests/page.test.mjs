@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { PAGE_URL, arrived, bitmap, crc32, give, giveApart, newPage, onCommandLine, openPage, png, sample, scratch,
+import { IN_CHROMIUM, PAGE_URL, arrived, bitmap, crc32, give, giveApart, newPage, onCommandLine, openPage, png, sample, scratch,
          screen, settled, wave, waves } from "./support.mjs";
 
 // The page's own thread decodes nothing and runs no program: each of these
@@ -100,7 +100,8 @@ test("a second batch appears after the first", async () => {
 
 // Rounds of a batch and Clear, the garbage collected after each: the
 // nodes and listeners alive stay as many as after the first round.
-test("rounds of a batch and Clear leave as many nodes and listeners as one", async () => {
+test("rounds of a batch and Clear leave as many nodes and listeners as one",
+     { skip: !IN_CHROMIUM && "counted through Chromium's DevTools protocol" }, async () => {
   const opened = await openPage();
   const session = await opened.page.createCDPSession();
   const files = [["one.256", sample], ["two.256", screen(5, 64)], ["PIC.BMP", bitmap], ["waves.png", waves],
@@ -171,7 +172,8 @@ test("the page fits a window 360 or 320 pixels wide", async () => {
 
 // Without a script, or without WebAssembly, the page says why it can't
 // convert anything instead of showing a page that does nothing.
-test("without JavaScript or WebAssembly the page says so", async () => {
+test("without JavaScript the page says so",
+     { skip: !IN_CHROMIUM && "WebDriver BiDi in Firefox ESR turns no page's scripts off" }, async () => {
   const noScript = await newPage();
   await noScript.setJavaScriptEnabled(false);
   await noScript.goto(PAGE_URL);
@@ -180,7 +182,9 @@ test("without JavaScript or WebAssembly the page says so", async () => {
   const visible = await noScript.evaluate(() => document.body.innerText);
   assert.match(visible, /JavaScript turned off/);
   await noScript.close();
+});
 
+test("without WebAssembly the page says so", async () => {
   const noWasm = await newPage();
   await noWasm.evaluateOnNewDocument(() => {
     delete globalThis.WebAssembly;

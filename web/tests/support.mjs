@@ -1,5 +1,5 @@
-// What the browser tests share: the page in headless Chromium, opened
-// from file:// as a user opens it and given files through its file input,
+// What the browser tests share: the page in headless Chromium or Firefox,
+// opened from file:// as a user opens it and given files through its file input,
 // and the command-line programs of this host, which each result is
 // compared with: the lines they print, the files they write and those
 // files' names. Run by ctest (the web preset), which sets:
@@ -9,6 +9,8 @@
 //   PIX_PIXFIT
 //   PIX_SAMPLE      examples/testcard.256
 //   PIX_SCREENSHOT  where to save a picture of the page with the test card
+//   PIX_BROWSER     chromium (driven through the DevTools protocol) or
+//                   firefox (Firefox ESR, through WebDriver BiDi)
 import { before, after } from "node:test";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -41,14 +43,24 @@ const puppeteer = await import("puppeteer-core").then(
     throw new Error("puppeteer-core is not installed: run npm ci in web/tests (the Web.packages fixture does)");
   });
 
-// Chromium from the system: from PATH, or where CHROMIUM says.
-function chromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(path.delimiter)) {
-    const candidate = path.join(dir, "chromium");
-    if (fs.existsSync(candidate)) return candidate;
-  }
-  throw new Error("no chromium on PATH; set CHROMIUM");
+// The browser the tests run in, from the system: from PATH, or where
+// CHROMIUM or FIREFOX says.
+export const BROWSER = process.env.PIX_BROWSER || "chromium";
+if (!["chromium", "firefox"].includes(BROWSER)) throw new Error(`PIX_BROWSER is ${BROWSER}: chromium or firefox`);
+export const IN_CHROMIUM = BROWSER === "chromium";
+// Until pixfit's own decoders read the pictures in the page, Firefox's
+// decode some that pixfit's refuse (a cut PNG, WebP or JPEG) and some
+// others than Chromium's do: the tests of those bytes are told so there.
+export const BROWSER_DECODES_OTHERWISE = !IN_CHROMIUM && "Firefox's own decoders read these pictures otherwise than pixfit's";
+function browserProgram() {
+  const [variable, names] = IN_CHROMIUM ? ["CHROMIUM", ["chromium"]] : ["FIREFOX", ["firefox-esr", "firefox"]];
+  if (process.env[variable]) return process.env[variable];
+  for (const name of names)
+    for (const dir of (process.env.PATH || "").split(path.delimiter)) {
+      const candidate = path.join(dir, name);
+      if (fs.existsSync(candidate)) return candidate;
+    }
+  throw new Error(`no ${names.join(" or ")} on PATH; set ${variable}`);
 }
 
 export function scratch() {
@@ -109,14 +121,19 @@ export function changed(bytes, change) {
   return copy;
 }
 
-// Chromium for the tests of one file, started before them and closed after.
+// The browser for the tests of one file, started before them and closed
+// after.
 let browser;
 before(async () => {
-  const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync"];
-  // Chromium won't start as root without it; users aren't root.
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  browser = await puppeteer.launch({ executablePath: chromium(), headless: true, args });
+  if (IN_CHROMIUM) {
+    const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync"];
+    // Chromium won't start as root without it; users aren't root.
+    if (process.getuid?.() === 0) args.push("--no-sandbox");
+    browser = await puppeteer.launch({ executablePath: browserProgram(), headless: true, args });
+  } else {
+    browser = await puppeteer.launch({ browser: "firefox", executablePath: browserProgram(), headless: true });
+  }
 });
 after(async () => {
   await browser.close();
@@ -124,11 +141,13 @@ after(async () => {
 
 export const newPage = () => browser.newPage();
 
-// The page from file://, every request it makes noted, and its downloads
-// saved in a folder of their own; `beforeLoad` runs in it before its own
-// script.
+// The page from file://, in a browser context of its own whose downloads
+// are saved in a folder of their own, every request it makes noted;
+// `beforeLoad` runs in it before its own script.
 export async function openPage({ beforeLoad } = {}) {
-  const page = await newPage();
+  const downloads = scratch();
+  const context = await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: downloads } });
+  const page = await context.newPage();
   if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   await page.setViewport({ width: 1280, height: 800 });
   const requests = [];
@@ -136,9 +155,8 @@ export async function openPage({ beforeLoad } = {}) {
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   page.on("console", (message) => message.type() === "error" && errors.push(message.text()));
-  const downloads = scratch();
-  const session = await page.createCDPSession();
-  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  // The context closes with its page.
+  page.once("close", () => context.close().catch(() => {}));
   await page.goto(PAGE_URL);
   await page.evaluate(() => window.pixtoolsReady);
   return { page, requests, errors, downloads };
@@ -206,7 +224,8 @@ export async function download(opened, name, fileName) {
 
 export async function arrived(opened, target, fileName) {
   for (let waited = 0; waited < 10000; waited += 50) {
-    if (fs.existsSync(target) && !fs.readdirSync(opened.downloads).some((f) => f.endsWith(".crdownload")))
+    // Chromium writes a download as .crdownload, Firefox as .part, until it is whole.
+    if (fs.existsSync(target) && !fs.readdirSync(opened.downloads).some((f) => /\.(crdownload|part)$/.test(f)))
       return fs.readFileSync(target);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
