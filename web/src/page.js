@@ -16,6 +16,7 @@ const results = document.getElementById("results");
 const progress = document.getElementById("progress");
 const progressBar = progress.querySelector("progress");
 const progressLine = progress.querySelector("span");
+const summary = document.getElementById("summary");
 const again = document.getElementById("convert-again");
 const everything = document.getElementById("download-all");
 const clear = document.getElementById("clear");
@@ -35,9 +36,11 @@ let rowsMade = 0;
 const jobs = new Map();
 const runs = new Map();
 let jobsSent = 0;
-// The files sent since the worker was last idle, and what waits for it to
-// be idle again.
-let batchSize = 0;
+// The batch: the files sent since the worker was last idle, how many of
+// them converted and how many were refused, and the row of the first
+// refused; and what waits for it to end.
+const newBatch = () => ({ size: 0, converted: 0, refused: 0, firstRefused: null });
+let batch = newBatch();
 let idle = [];
 
 let worker = null;
@@ -53,20 +56,39 @@ function chosenOptions() {
 const sameOptions = (a, b) => a.fit === b.fit && a.dither === b.dither && a.palette === b.palette;
 const currentOptions = () => ({ fit: fitChoice.value, dither: ditherChoice.value, palette: paletteChoice.value });
 
+const files = (count) => (count === 1 ? "1 file" : `${count} files`);
+
+// What became of the batch: "3 files: 1 converted, 2 refused", the
+// refused a link to the first of them. Written once, as the batch ends,
+// so that a screen reader reads it out once.
+function summarise() {
+  const { size, converted, refused, firstRefused } = batch;
+  const parts = [];
+  if (converted > 0) parts.push(`${converted} converted`);
+  if (refused > 0) {
+    const link = element("a", { href: `#row-${firstRefused}`, textContent: `${refused} refused` });
+    parts.push(parts.length ? ", " : "", link);
+  }
+  summary.replaceChildren(`${files(size)}: `, ...parts);
+}
+
 function showProgress() {
   const left = jobs.size;
   results.setAttribute("aria-busy", String(left > 0));
   if (left === 0) {
     progressBar.max = progressBar.value = 1;
-    progressLine.textContent = batchSize === 1 ? "The file is converted." : `All ${batchSize} files are converted.`;
-    batchSize = 0;
+    progress.hidden = true;
+    if (batch.size > 0) summarise();
+    batch = newBatch();
     for (const resolve of idle.splice(0)) resolve();
     return;
   }
   progress.hidden = false;
-  progressBar.max = batchSize;
-  progressBar.value = batchSize - left;
-  progressLine.textContent = left === 1 ? "1 file left" : `${left} files left`;
+  progressBar.max = batch.size;
+  progressBar.value = batch.size - left;
+  const done = batch.converted + batch.refused;
+  progressLine.textContent = done === 0 ? `${files(left)} left`
+    : `${files(left)} left; ${batch.converted} converted, ${batch.refused} refused so far`;
 }
 
 // The messages for the worker not yet posted. A file's, cloned, has the
@@ -89,7 +111,7 @@ function convert(row) {
   const job = ++jobsSent;
   jobs.set(job, row);
   ++row.waiting;
-  ++batchSize;
+  if (batch.size++ === 0) summary.replaceChildren();
   row.options = currentOptions();
   row.article.setAttribute("aria-busy", "true");
   post({ job, file: row.file, options: chosenOptions() });
@@ -102,6 +124,7 @@ function give(files) {
     const row = { number: ++rowsMade, file, article: pendingRow(file.name), waiting: 0,
                   options: null, program: null, view: null, screen: null, downloads: [], palette: null };
     row.article.dataset.row = row.number;
+    row.article.id = `row-${row.number}`;
     rows.set(row.number, row);
     results.append(row.article);
     convert(row);
@@ -179,6 +202,11 @@ function answered({ job, converted, failed, ran }) {
   --row.waiting;
   if (converted) filled(row, converted);
   else failedRow(row.article, row.file.name, failed);
+  if (converted && converted.status === 0) {
+    ++batch.converted;
+  } else if (batch.refused++ === 0 || batch.firstRefused > row.number) {
+    batch.firstRefused = row.number;
+  }
   if (row.waiting === 0) row.article.removeAttribute("aria-busy");
   everything.hidden = [...rows.values()].reduce((sum, one) => sum + one.downloads.length, 0) < 2;
   offerAgain();
@@ -236,7 +264,8 @@ clear.addEventListener("click", () => {
     runs.clear();
     startWorker();
   }
-  batchSize = 0;
+  batch = newBatch();
+  summary.replaceChildren();
   for (const resolve of idle.splice(0)) resolve();
   results.setAttribute("aria-busy", "false");
   progress.hidden = clear.hidden = everything.hidden = again.hidden = true;

@@ -130,19 +130,30 @@ function downloadLine(name, url, saved, zipped) {
   return line;
 }
 
+// A row's heading: the file's name and the program it went through, and
+// "Refused: " before them where the program made nothing of it. A refused
+// row is styled apart too, and takes the focus from the summary's link.
+function heading(article, name, through, refused) {
+  article.classList.toggle("refused", refused);
+  if (refused) article.tabIndex = -1;
+  else article.removeAttribute("tabindex");
+  return element("h2", {}, [...(refused ? [element("span", { className: "verdict", textContent: "Refused: " })] : []),
+                            isolated(name), ...(through ? [`, through ${through}`] : [])]);
+}
+
 // The row of a file converted: the program it went through, what the
 // program printed, the screen's view of a file that converted, and the
 // download lines given.
-function filledRow(article, name, { program, output }, view, downloads) {
+function filledRow(article, name, { program, status, output }, view, downloads) {
   const printed = element("pre", { className: "console", textContent: output });
   printed.setAttribute("aria-label", `What ${program} printed`);
-  article.replaceChildren(element("h2", {}, [isolated(name), `, through ${program}`]), printed,
+  article.replaceChildren(heading(article, name, program, status !== 0), printed,
                           ...(view ? [view.node] : []), ...downloads);
 }
 
 // A row whose file failed in a way no program would (the page's own fault).
 function failedRow(article, name, error) {
-  article.replaceChildren(element("h2", {}, [isolated(name)]),
+  article.replaceChildren(heading(article, name, null, true),
                           element("pre", { className: "console", textContent: `The page could not convert it: ${error}` }));
 }
 

@@ -61,7 +61,8 @@ test("each file's row shows when given and fills in when done, with the count of
         rows: rows.length,
         done: rows.map((row) => row.dataset.status !== undefined),
         busy: document.getElementById("results").getAttribute("aria-busy"),
-        line: progress.hidden ? null : progress.querySelector("[role=status]").textContent,
+        line: progress.hidden ? null : progress.querySelector("span").textContent,
+        summary: document.querySelector("[role=status]").textContent,
         value: progress.querySelector("progress").value,
         max: progress.querySelector("progress").max,
       });
@@ -69,10 +70,14 @@ test("each file's row shows when given and fills in when done, with the count of
   });
   await give(opened.page, [["waves.png", waves], ["one.256", sample], ["two.256", screen(3, 64)]]);
   const seen = await opened.page.evaluate(() => window.seen);
-  assert.deepEqual(seen[0], { rows: 3, done: [false, false, false], busy: "true", line: "3 files left", value: 0, max: 3 });
+  assert.deepEqual(seen[0], { rows: 3, done: [false, false, false], busy: "true", line: "3 files left", summary: "",
+                              value: 0, max: 3 });
   for (const { done } of seen) assert.ok(done.every((converted, i) => !converted || done.slice(0, i).every(Boolean)), `in order: ${done}`);
   const lines = seen.map(({ line }) => line).filter((line, i, all) => line !== all[i - 1]);
-  assert.deepEqual(lines, ["3 files left", "2 files left", "1 file left", "All 3 files are converted."]);
+  assert.deepEqual(lines, ["3 files left", "2 files left; 1 converted, 0 refused so far",
+                           "1 file left; 2 converted, 0 refused so far", null]);
+  const summaries = seen.map(({ summary }) => summary).filter((summary, i, all) => summary !== all[i - 1]);
+  assert.deepEqual(summaries, ["", "3 files: 3 converted"]);
   const last = seen[seen.length - 1];
   assert.deepEqual([last.busy, last.value, last.max], ["false", 1, 1]);
   await opened.page.close();

@@ -1,0 +1,50 @@
+// What the page tells of a batch and of each file: the summary of what
+// converted and what was refused, and refused rows told apart. Run as the
+// other browser tests are (support.mjs).
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { give, openPage, sample } from "./support.mjs";
+
+const text = Buffer.from("not a picture at all\n");
+
+// Every text the summary (the page's role=status) is given, noted as it
+// changes.
+function noteSummaries() {
+  const summary = document.querySelector("[role=status]");
+  new MutationObserver(() => window.summaries.push(summary.textContent))
+    .observe(summary, { subtree: true, childList: true, characterData: true });
+}
+
+test("the summary says how many converted and how many were refused, once, as the batch ends", async () => {
+  const opened = await openPage();
+  await opened.page.evaluate(noteSummaries);
+  for (const [files, said] of [[[["text.png", text]], "1 file: 1 refused"],
+                               [[["text.png", text], ["card.256", sample], ["notes.bmp", text]], "3 files: 1 converted, 2 refused"],
+                               [[["card.256", sample], ["two.256", sample]], "2 files: 2 converted"]]) {
+    await opened.page.evaluate(() => (window.summaries = []));
+    await give(opened.page, files);
+    const summaries = (await opened.page.evaluate(() => window.summaries)).filter((one) => one !== "");
+    assert.deepEqual(summaries, [said]);
+    await opened.page.click("#clear");
+  }
+  await opened.page.close();
+});
+
+test("refused rows say so in their heading and look apart; the summary leads to the first", async () => {
+  const opened = await openPage();
+  await give(opened.page, [["card.256", sample], ["text.png", text], ["notes.bmp", text]]);
+  const rows = await opened.page.$$eval(".result", (all) => all.map((article) => ({
+    heading: article.querySelector("h2").textContent,
+    edge: getComputedStyle(article).borderLeftWidth,
+    background: getComputedStyle(article).backgroundColor,
+  })));
+  assert.deepEqual(rows.map((row) => row.heading),
+                   ["card.256, through pixdump", "Refused: text.png, through pixfit", "Refused: notes.bmp, through pixmake"]);
+  assert.notEqual(rows[1].edge, rows[0].edge, "a refused row's edge");
+  assert.notEqual(rows[1].background, rows[0].background, "a refused row's background");
+  assert.deepEqual(rows[2], { ...rows[1], heading: rows[2].heading });
+  await opened.page.click("[role=status] a");
+  const focused = await opened.page.evaluate(() => document.activeElement.dataset.file);
+  assert.equal(focused, "text.png");
+  await opened.page.close();
+});
