@@ -113,6 +113,7 @@ function renamedBy(name) {
   if (name.startsWith(".")) return "it begins with a dot";
   if (/[:\\"'*?<>|]/.test(name)) return "it holds a character that some systems keep out of file names";
   if (/[\u0000-\u001f\u007f]/.test(name)) return "it holds a control character";
+  if (/[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/.test(name)) return "it holds a character that sets the direction of text";
   return null;
 }
 
@@ -130,6 +131,30 @@ function downloadLine(name, url, saved, zipped) {
   return line;
 }
 
+// What a program printed, each of the names given set apart where a line
+// shows it as a word of its own ("a.256 -> a.bmp"), so that a
+// right-to-left name can't turn the arrow round.
+function printedLines(output, names) {
+  const longestFirst = [...new Set(names)].filter((name) => name !== "").sort((a, b) => b.length - a.length);
+  const nodes = [];
+  let plain = "";
+  for (let at = 0; at < output.length;) {
+    const wordStarts = at === 0 || /\s/.test(output[at - 1]);
+    const name = wordStarts && longestFirst.find((one) => output.startsWith(one, at) &&
+                                                          (at + one.length === output.length || /\s/.test(output[at + one.length])));
+    if (name) {
+      if (plain) nodes.push(plain);
+      nodes.push(isolated(name));
+      plain = "";
+      at += name.length;
+    } else {
+      plain += output[at++];
+    }
+  }
+  if (plain) nodes.push(plain);
+  return nodes;
+}
+
 // A row's heading: the file's name and the program it went through, and
 // "Refused: " before them where the program made nothing of it. A refused
 // row is styled apart too, and takes the focus from the summary's link.
@@ -144,8 +169,8 @@ function heading(article, name, through, refused) {
 // The row of a file converted: the program it went through, what the
 // program printed, the screen's view of a file that converted, and the
 // download lines given.
-function filledRow(article, name, { program, status, output }, view, downloads) {
-  const printed = element("pre", { className: "console", textContent: output });
+function filledRow(article, name, { program, status, output, made }, view, downloads) {
+  const printed = element("pre", { className: "console" }, printedLines(output, [name, ...made.map((file) => file.name)]));
   printed.setAttribute("aria-label", `What ${program} printed`);
   article.replaceChildren(heading(article, name, program, status !== 0), printed,
                           ...(view ? [view.node] : []), ...downloads);

@@ -48,3 +48,22 @@ test("refused rows say so in their heading and look apart; the summary leads to 
   assert.equal(focused, "text.png");
   await opened.page.close();
 });
+
+// Each name in the programs' lines is a <bdi> of its own, so that a
+// right-to-left name leaves the arrow pointing from the file given to the
+// file made; a name with a direction control gets a note by its link.
+test("names in the programs' lines are set apart, and a direction control is noted", async () => {
+  const opened = await openPage();
+  const arabic = "\u0635\u0648\u0631\u0629", override = "ab\u202Egnp";
+  await give(opened.page, [[`${arabic}.256`, sample], [`${override}.256`, sample]]);
+  const rows = await opened.page.$$eval(".result", (all) => all.map((article) => ({
+    console: Array.from(article.querySelector(".console").childNodes, (node) => [node.nodeName, node.textContent]),
+    notes: Array.from(article.querySelectorAll(".renamed"), (note) => note.textContent).join(" "),
+  })));
+  for (const [i, name] of [arabic, override].entries()) {
+    assert.deepEqual(rows[i].console, [["BDI", `${name}.256`], ["#text", " -> "], ["BDI", `${name}.bmp`], ["#text", "\n"]], name);
+  }
+  assert.doesNotMatch(rows[0].notes, /direction/);
+  assert.match(rows[1].notes, /sets the direction of text/);
+  await opened.page.close();
+});
