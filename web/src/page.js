@@ -181,10 +181,7 @@ function filled(row, converted) {
   row.program = converted.program;
   row.screen = converted.status === 0 ? converted.screen : null;
   row.view = row.screen ? screenView(row.screen.bytes) : null;
-  const lines = row.downloads.map(({ name, url }) => {
-    const zipped = zipEntryName(name);
-    return downloadLine(name, url, renamedBy(name), zipped.why ? zipped : null);
-  });
+  const lines = row.downloads.map(({ name, url }) => downloadLine(name, url, savedName(name)));
   filledRow(row.article, row.file.name, converted, row.view, lines);
   row.article.dataset.status = converted.status;
   offerPalette(row);
@@ -324,4 +321,5 @@ window.pixtools = {
   },
   runWith,
   run: (program, name, bytes) => runWith(program, [name], [{ name, bytes, size: bytes.length }]),
+  savedName: (name, taken) => savedName(name, taken ? new Set(taken) : null),
 };

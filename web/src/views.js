@@ -107,27 +107,15 @@ function pendingRow(name) {
   return article;
 }
 
-// A name that the browser will save under another: one that begins with
-// a dot, or holds a character that file names can't (on some systems).
-function renamedBy(name) {
-  if (name.startsWith(".")) return "it begins with a dot";
-  if (/[:\\"'*?<>|]/.test(name)) return "it holds a character that some systems keep out of file names";
-  if (/[\u0000-\u001f\u007f]/.test(name)) return "it holds a control character";
-  if (/[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/.test(name)) return "it holds a character that sets the direction of text";
-  return null;
-}
-
-// A made file's download: its link, and a note where the browser or the
-// zip names it otherwise than the line shows. `url` is the file's object
-// URL; `saved` says why the browser may rename it, `zipped` what the zip
-// calls it and why (both null where neither does).
-function downloadLine(name, url, saved, zipped) {
-  const link = element("a", { className: "download", download: name, href: url }, ["Download ", isolated(name)]);
+// A made file's download: its link, under the name it is saved as, alone
+// or in the zip (`saved`: { name, why }, why null where that is the name
+// the line shows), and a note where the two differ. `url` is the file's
+// object URL.
+function downloadLine(name, url, saved) {
+  const link = element("a", { className: "download", download: saved.name, href: url }, ["Download ", isolated(name)]);
   const line = element("p", {}, [link]);
-  if (saved) line.append(element("span", { className: "renamed", textContent:
-    `Your browser may save this file under another name than the line shows: ${saved}.` }));
-  if (zipped) line.append(element("span", { className: "renamed" }, [
-    "In the zip it is ", isolated(zipped.name), `, since ${zipped.why}.`]));
+  if (saved.why) line.append(element("span", { className: "renamed" }, [
+    "It is saved as ", isolated(saved.name), `, since ${saved.why}.`]));
   return line;
 }
 

@@ -3,7 +3,8 @@
 // other browser tests are (support.mjs).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { give, openPage, sample } from "./support.mjs";
+import path from "node:path";
+import { arrived, download, give, giveApart, onCommandLine, openPage, sample, waves } from "./support.mjs";
 
 const text = Buffer.from("not a picture at all\n");
 
@@ -65,5 +66,69 @@ test("names in the programs' lines are set apart, and a direction control is not
   }
   assert.doesNotMatch(rows[0].notes, /direction/);
   assert.match(rows[1].notes, /sets the direction of text/);
+  await opened.page.close();
+});
+
+// Each name as it is saved, alone (no names taken) or in a zip that
+// already holds some (in lower case), and why it changed.
+const SAVED_NAMES = [
+  ["plain.bmp", null, "plain.bmp", null],
+  ["CONSOLE.256", null, "CONSOLE.256", null],
+  ["CON.bmp", null, "CON_.bmp", "Windows keeps that name for a device"],
+  ["aux.bmp", null, "aux_.bmp", "Windows keeps that name for a device"],
+  ["LPT1.bmp", null, "LPT1_.bmp", "Windows keeps that name for a device"],
+  ["nul", null, "nul_", "Windows keeps that name for a device"],
+  ["com0.tar.gz", null, "com0_.tar.gz", "Windows keeps that name for a device"],
+  ["COM9 .256", null, "COM9_.256", "Windows keeps that name for a device"],
+  ["a?b.bmp", null, "a_b.bmp", "it holds a character that Windows keeps out of file names"],
+  ["a<b>.bmp", null, "a_b_.bmp", "it holds a character that Windows keeps out of file names"],
+  ["p|q.bmp", null, "p_q.bmp", "it holds a character that Windows keeps out of file names"],
+  ["st*r.bmp", null, "st_r.bmp", "it holds a character that Windows keeps out of file names"],
+  ['quote".256', null, "quote_.256", "it holds a character that Windows keeps out of file names"],
+  ["x:y.bmp", null, "x_y.bmp", "it holds a character that Windows keeps out of file names"],
+  ["a/b\\c.bmp", null, "a_b_c.bmp", "it holds a path separator"],
+  ["tab\t\u007f.bmp", null, "tab__.bmp", "it holds a control character"],
+  ["ab\u202Egnp.bmp", null, "ab_gnp.bmp", "it holds a character that sets the direction of text"],
+  [" space.bmp", null, "_space.bmp", "it begins or ends with a space or a dot"],
+  [".bmp", null, "_bmp", "it begins or ends with a space or a dot"],
+  ["end. .", null, "end___", "it begins or ends with a space or a dot"],
+  ["..", null, "__", "it begins or ends with a space or a dot"],
+  ["", null, "_", "it is empty"],
+  ["..\\CON.bmp", null, "___CON.bmp", "it holds a path separator and it begins or ends with a space or a dot"],
+  ["astronau.256", ["astronau.256"], "astron~2.256", "another file in the zip has its name"],
+  ["ASTRONAU.256", ["astronau.256", "astron~2.256"], "ASTRON~3.256", "another file in the zip has its name"],
+  ["astronaut.256", ["astronaut.256"], "astron~2.256", "another file in the zip has its name"],
+  ["same.bmp", ["same.bmp"], "same~2.bmp", "another file in the zip has its name"],
+  ["astronau.256", ["astronau.256", ...Array.from({ length: 8 }, (_, i) => `astron~${i + 2}.256`), "astro~10.256"], "astro~11.256",
+   "another file in the zip has its name"],
+  ["x", ["x"], "x~2", "another file in the zip has its name"],
+  ["a?.bmp", ["a_.bmp"], "a_~2.bmp", "it holds a character that Windows keeps out of file names and another file in the zip has its name"],
+  ["other.bmp", ["same.bmp"], "other.bmp", null],
+];
+
+test("a saved name is one that Windows and the game take", async () => {
+  const opened = await openPage();
+  const saved = await opened.page.evaluate((cases) => cases.map(([name, taken]) => window.pixtools.savedName(name, taken)),
+                                           SAVED_NAMES);
+  SAVED_NAMES.forEach(([name, , expected, why], i) => assert.deepEqual(saved[i], { name: expected, why }, JSON.stringify(name)));
+  await opened.page.close();
+});
+
+// Two pictures whose screens pixfit names alike: the zip numbers the
+// second pair inside the game's 8 letters; the single downloads of device
+// names and of characters Windows refuses carry safe names.
+test("the zip and the single downloads carry names that Windows and the game take", async () => {
+  const opened = await openPage();
+  await giveApart(opened.page, [["astronaut-1.png", waves], ["astronaut-2.png", waves], ["CON.256", sample], ["a?b.256", sample]]);
+  const offered = await opened.page.$$eval("a.download", (links) => links.map((link) => link.download));
+  assert.deepEqual(offered, ["astronau.256", "astronau.bmp", "astronau.256", "astronau.bmp", "CON_.bmp", "a_b.bmp"]);
+  await opened.page.click("#download-all");
+  const zip = await arrived(opened, path.join(opened.downloads, "screens.zip"), "screens.zip");
+  const names = [];
+  for (let at = 0; zip.readUInt32LE(at) === 0x04034b50; at += 30 + zip.readUInt16LE(at + 26) + zip.readUInt32LE(at + 18)) {
+    names.push(zip.subarray(at + 30, at + 30 + zip.readUInt16LE(at + 26)).toString("utf8"));
+  }
+  assert.deepEqual(names, ["astronau.256", "astronau.bmp", "astron~2.256", "astron~2.bmp", "CON_.bmp", "a_b.bmp"]);
+  assert.ok((await download(opened, "CON.256", "CON_.bmp")).equals(onCommandLine("CON.256", sample).created[0].bytes));
   await opened.page.close();
 });

@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { IN_CHROMIUM, PAGE_URL, arrived, bitmap, crc32, give, giveApart, newPage, onCommandLine, openPage, png, sample, scratch,
+import { IN_CHROMIUM, PAGE_URL, arrived, bitmap, crc32, download, give, giveApart, newPage, onCommandLine, openPage, png, sample, scratch,
          screen, settled, wave, waves } from "./support.mjs";
 
 // The page's own thread decodes nothing and runs no program: each of these
@@ -146,12 +146,14 @@ test("the results can be cleared, and the files they offered are let go", async 
   await opened.page.close();
 });
 
-test("a download the browser will rename says so", async () => {
+test("a download saved under another name says so, and arrives under it", async () => {
   const opened = await openPage();
   await give(opened.page, [[".hidden.256", sample], ["plain.256", sample]]);
   const notes = await opened.page.$$eval(".result", (all) => all.map((article) => article.querySelector(".renamed")?.textContent || ""));
-  assert.match(notes[0], /under another name.*begins with a dot/);
+  assert.equal(notes[0], "It is saved as _bmp, since it begins or ends with a space or a dot.");
   assert.equal(notes[1], "");
+  const saved = await download(opened, ".hidden.256", "_bmp");
+  assert.ok(saved.equals(onCommandLine(".hidden.256", sample).created[0].bytes));
   await opened.page.close();
 });
 
@@ -280,12 +282,12 @@ test("every file offered downloads as one zip, safe to extract", async () => {
   const started = Date.now();
   await giveApart(opened.page, given);
   const offered = await opened.page.$$eval("a.download", (links) => links.map((link) => link.download));
-  assert.deepEqual(offered, ["one.bmp", "PIC.256", "waves.256", "waves.bmp", "..\\..\\..\\escaped.bmp", "a\u0001b.bmp",
-                             "\u202Eevil.bmp", "x:y.bmp", "same.bmp", "same.bmp", "SAME.bmp"]);
+  assert.deepEqual(offered, ["one.bmp", "PIC.256", "waves.256", "waves.bmp", "___.._.._escaped.bmp", "a_b.bmp",
+                             "_evil.bmp", "x_y.bmp", "same.bmp", "same.bmp", "SAME.bmp"]);
   await opened.page.click("#download-all");
   const entries = readZip(await arrived(opened, path.join(opened.downloads, "screens.zip"), "screens.zip"));
   assert.deepEqual(entries.map((entry) => entry.name), ["one.bmp", "PIC.256", "waves.256", "waves.bmp",
-                   ".._.._.._escaped.bmp", "a_b.bmp", "_evil.bmp", "x_y.bmp", "same.bmp", "same (2).bmp", "SAME (3).bmp"]);
+                   "___.._.._escaped.bmp", "a_b.bmp", "_evil.bmp", "x_y.bmp", "same.bmp", "same~2.bmp", "SAME~3.bmp"]);
   for (const entry of entries) {
     const made = dosDate(entry);
     assert.ok(made, `${entry.name}: a date`);
@@ -295,8 +297,8 @@ test("every file offered downloads as one zip, safe to extract", async () => {
   assert.ok(entries[9].bytes.equals(onCommandLine("same.256", screen(42, 64)).created[0].bytes), "the second same.bmp");
   const notes = await opened.page.$$eval(".result", (all) => all.map((article) =>
     Array.from(article.querySelectorAll(".renamed"), (note) => note.textContent).join(" ")));
-  for (const [i, zipped] of [[3, ".._.._.._escaped.bmp"], [4, "a_b.bmp"], [5, "_evil.bmp"], [6, "x_y.bmp"]])
-    assert.match(notes[i], new RegExp(`In the zip it is ${zipped.replace(/[.]/g, "\\.")}, since it holds `), given[i][0]);
-  for (const i of [0, 1, 2, 7, 8, 9]) assert.doesNotMatch(notes[i], /In the zip/, given[i][0]);
+  for (const [i, zipped] of [[3, "___.._.._escaped.bmp"], [4, "a_b.bmp"], [5, "_evil.bmp"], [6, "x_y.bmp"]])
+    assert.match(notes[i], new RegExp(`It is saved as ${zipped.replace(/[.]/g, "\\.")}, since it holds `), given[i][0]);
+  for (const i of [0, 1, 2, 7, 8, 9]) assert.doesNotMatch(notes[i], /saved as/, given[i][0]);
   await opened.page.close();
 });
