@@ -56,7 +56,7 @@ function chosenOptions() {
 const sameOptions = (a, b) => a.fit === b.fit && a.dither === b.dither && a.palette === b.palette;
 const currentOptions = () => ({ fit: fitChoice.value, dither: ditherChoice.value, palette: paletteChoice.value });
 
-const files = (count) => (count === 1 ? "1 file" : `${count} files`);
+const fileCount = (count) => (count === 1 ? "1 file" : `${count} files`);
 
 // What became of the batch: "3 files: 1 converted, 2 refused", the
 // refused a link to the first of them. Written once, as the batch ends,
@@ -69,7 +69,7 @@ function summarise() {
     const link = element("a", { href: `#row-${firstRefused}`, textContent: `${refused} refused` });
     parts.push(parts.length ? ", " : "", link);
   }
-  summary.replaceChildren(`${files(size)}: `, ...parts);
+  summary.replaceChildren(`${fileCount(size)}: `, ...parts);
 }
 
 function showProgress() {
@@ -80,15 +80,20 @@ function showProgress() {
     progress.hidden = true;
     if (batch.size > 0) summarise();
     batch = newBatch();
+    if (zipWanted) {
+      zipWaits(0);
+      offerZip();
+    }
     for (const resolve of idle.splice(0)) resolve();
     return;
   }
   progress.hidden = false;
+  if (zipWanted) zipWaits(left);
   progressBar.max = batch.size;
   progressBar.value = batch.size - left;
   const done = batch.converted + batch.refused;
-  progressLine.textContent = done === 0 ? `${files(left)} left`
-    : `${files(left)} left; ${batch.converted} converted, ${batch.refused} refused so far`;
+  progressLine.textContent = done === 0 ? `${fileCount(left)} left`
+    : `${fileCount(left)} left; ${batch.converted} converted, ${batch.refused} refused so far`;
 }
 
 // The messages for the worker not yet posted. A file's, cloned, has the
@@ -237,11 +242,24 @@ again.addEventListener("click", () => {
 });
 for (const choice of [fitChoice, ditherChoice, paletteChoice]) choice.addEventListener("change", offerAgain);
 
+// The zip of every file offered. Asked for during a batch, it waits for
+// the batch to end, its button saying how many files are left, so that it
+// never holds only some of them.
 let zipUrl = null;
-everything.addEventListener("click", () => {
+let zipWanted = false;
+const ZIP_LABEL = everything.textContent;
+function offerZip() {
   if (zipUrl) URL.revokeObjectURL(zipUrl);
   zipUrl = URL.createObjectURL(zipOf([...rows.values()].flatMap((row) => row.downloads)));
   element("a", { href: zipUrl, download: "screens.zip" }).click();
+}
+function zipWaits(left) {
+  zipWanted = left > 0;
+  everything.textContent = zipWanted ? `${ZIP_LABEL}: waiting for the ${fileCount(left)} left` : ZIP_LABEL;
+}
+everything.addEventListener("click", () => {
+  if (jobs.size > 0) zipWaits(jobs.size);
+  else offerZip();
 });
 
 // Clearing the results lets go of all they held: their nodes, the files
@@ -262,6 +280,7 @@ clear.addEventListener("click", () => {
     startWorker();
   }
   batch = newBatch();
+  zipWaits(0);
   summary.replaceChildren();
   for (const resolve of idle.splice(0)) resolve();
   results.setAttribute("aria-busy", "false");

@@ -3,8 +3,9 @@
 // other browser tests are (support.mjs).
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import path from "node:path";
-import { arrived, download, give, giveApart, onCommandLine, openPage, sample, waves } from "./support.mjs";
+import { arrived, download, give, giveApart, onCommandLine, openPage, png, sample, scratch, wave, waves } from "./support.mjs";
 
 const text = Buffer.from("not a picture at all\n");
 
@@ -69,6 +70,14 @@ test("names in the programs' lines are set apart, and a direction control is not
   await opened.page.close();
 });
 
+// The names of a zip's entries, from their local headers.
+function zipNames(zip) {
+  const names = [];
+  for (let at = 0; zip.readUInt32LE(at) === 0x04034b50; at += 30 + zip.readUInt16LE(at + 26) + zip.readUInt32LE(at + 18))
+    names.push(zip.subarray(at + 30, at + 30 + zip.readUInt16LE(at + 26)).toString("utf8"));
+  return names;
+}
+
 // Each name as it is saved, alone (no names taken) or in a zip that
 // already holds some (in lower case), and why it changed.
 const SAVED_NAMES = [
@@ -124,11 +133,30 @@ test("the zip and the single downloads carry names that Windows and the game tak
   assert.deepEqual(offered, ["astronau.256", "astronau.bmp", "astronau.256", "astronau.bmp", "CON_.bmp", "a_b.bmp"]);
   await opened.page.click("#download-all");
   const zip = await arrived(opened, path.join(opened.downloads, "screens.zip"), "screens.zip");
-  const names = [];
-  for (let at = 0; zip.readUInt32LE(at) === 0x04034b50; at += 30 + zip.readUInt16LE(at + 26) + zip.readUInt32LE(at + 18)) {
-    names.push(zip.subarray(at + 30, at + 30 + zip.readUInt16LE(at + 26)).toString("utf8"));
-  }
-  assert.deepEqual(names, ["astronau.256", "astronau.bmp", "astron~2.256", "astron~2.bmp", "CON_.bmp", "a_b.bmp"]);
+  assert.deepEqual(zipNames(zip), ["astronau.256", "astronau.bmp", "astron~2.256", "astron~2.bmp", "CON_.bmp", "a_b.bmp"]);
   assert.ok((await download(opened, "CON.256", "CON_.bmp")).equals(onCommandLine("CON.256", sample).created[0].bytes));
+  await opened.page.close();
+});
+
+// The zip asked for while a large picture still converts: its button says
+// it waits, and for how many files; the zip then holds every file.
+test("the zip asked for during a batch waits for it", async () => {
+  const opened = await openPage();
+  const dir = scratch();
+  const files = [["one.256", sample], ["two.256", sample], ["slow.png", png(3000, 2000, 3, wave)], ["last.256", sample]];
+  for (const [name, bytes] of files) fs.writeFileSync(path.join(dir, name), bytes);
+  await (await opened.page.$("#files")).uploadFile(...files.map(([name]) => path.join(dir, name)));
+  await opened.page.waitForFunction(() => document.querySelectorAll("a.download").length >= 2);
+  const label = await opened.page.evaluate(() => {
+    if (document.getElementById("results").getAttribute("aria-busy") !== "true") return "the batch had ended";
+    const button = document.getElementById("download-all");
+    button.click();
+    return button.textContent;
+  });
+  assert.match(label, /^Download every file as one zip: waiting for the [12] files? left$/);
+  const zip = await arrived(opened, path.join(opened.downloads, "screens.zip"), "screens.zip");
+  assert.deepEqual(zipNames(zip), ["one.bmp", "two.bmp", "slow.256", "slow.bmp", "last.bmp"]);
+  assert.equal(await opened.page.$eval("#download-all", (button) => button.textContent), "Download every file as one zip");
+  fs.rmSync(dir, { recursive: true });
   await opened.page.close();
 });
