@@ -185,7 +185,7 @@ function filled(row, converted) {
   });
   row.program = converted.program;
   row.screen = converted.status === 0 ? converted.screen : null;
-  row.view = row.screen ? screenView(row.screen.bytes) : null;
+  row.view = row.screen ? screenView(row.screen.bytes, row.file.name) : null;
   const lines = row.downloads.map(({ name, url }) => downloadLine(name, url, savedName(name)));
   filledRow(row.article, row.file.name, converted, row.view, lines);
   row.article.dataset.status = converted.status;
@@ -210,6 +210,10 @@ function answered({ job, converted, failed, ran }) {
     batch.firstRefused = row.number;
   }
   if (row.waiting === 0) row.article.removeAttribute("aria-busy");
+  if (row === focusOnAnswer && row.waiting === 0) {
+    focusOnAnswer = null;
+    row.article.focus();
+  }
   everything.hidden = [...rows.values()].reduce((sum, one) => sum + one.downloads.length, 0) < 2;
   offerAgain();
   showProgress();
@@ -235,9 +239,14 @@ function startWorker() {
   });
 }
 
-// Every picture converted again, with the options chosen now.
+// Every picture converted again, with the options chosen now; the focus,
+// on the button that then hides, goes to the first of them once it is
+// done.
+let focusOnAnswer = null;
 again.addEventListener("click", () => {
-  for (const row of rows.values()) if (row.program === "pixfit") convert(row);
+  const pictures = [...rows.values()].filter((row) => row.program === "pixfit");
+  for (const row of pictures) convert(row);
+  focusOnAnswer = pictures[0] || null;
   again.hidden = true;
 });
 for (const choice of [fitChoice, ditherChoice, paletteChoice]) choice.addEventListener("change", offerAgain);
@@ -284,7 +293,9 @@ clear.addEventListener("click", () => {
   summary.replaceChildren();
   for (const resolve of idle.splice(0)) resolve();
   results.setAttribute("aria-busy", "false");
+  focusOnAnswer = null;
   progress.hidden = clear.hidden = everything.hidden = again.hidden = true;
+  input.focus();  // the button pressed is hidden now
 });
 
 input.addEventListener("change", () => {

@@ -71,10 +71,10 @@ function paintGrid(view) {
 // the game shows it on a 4:3 monitor; its palette as a 16 x 16 grid; and
 // lines that tell the pixel and the entry pointed at, or chosen with the
 // arrow keys. Returns the view: its node and what it shows.
-function screenView(bytes) {
+function screenView(bytes, name) {
   const canvas = element("canvas", { className: "view", width: WIDTH, height: HEIGHT, tabIndex: 0 });
   canvas.setAttribute("role", "img");
-  canvas.setAttribute("aria-label", "The screen; point at it, or use the arrow keys, to read a pixel");
+  canvas.setAttribute("aria-label", `The screen of ${name}; point at it, or use the arrow keys, to read a pixel`);
   const toggle = element("label", { className: "as-shown" }, [element("input", { type: "checkbox" }),
     " As the game shows it (4:3, colours at full scale)"]);
   toggle.title = "Each pixel 6/5 as tall as it is wide, each 6-bit value v at v × 255 / 63 of white, as the game's VGA shows it";
@@ -82,7 +82,8 @@ function screenView(bytes) {
   pixelLine.setAttribute("aria-live", "polite");
   const grid = element("canvas", { className: "palette", width: GRID_PIXELS, height: GRID_PIXELS, tabIndex: 0 });
   grid.setAttribute("role", "img");
-  grid.setAttribute("aria-label", `The ${PALETTE_ENTRIES} palette entries; point at one, or use the arrow keys, to read it`);
+  grid.setAttribute("aria-label",
+                    `The ${PALETTE_ENTRIES} palette entries of ${name}; point at one, or use the arrow keys, to read it`);
   const entryLine = element("p", { className: "entry", textContent: "Point at an entry to read it." });
   entryLine.setAttribute("aria-live", "polite");
   const node = element("div", { className: "screen" }, [
@@ -103,6 +104,7 @@ function pendingRow(name) {
     element("p", { className: "waiting", textContent: "Waiting to be converted." }),
   ]);
   article.dataset.file = name;
+  article.tabIndex = -1;  // for the focus, from the summary or after "Convert again"
   article.setAttribute("aria-busy", "true");
   return article;
 }
@@ -145,11 +147,9 @@ function printedLines(output, names) {
 
 // A row's heading: the file's name and the program it went through, and
 // "Refused: " before them where the program made nothing of it. A refused
-// row is styled apart too, and takes the focus from the summary's link.
+// row is styled apart too.
 function heading(article, name, through, refused) {
   article.classList.toggle("refused", refused);
-  if (refused) article.tabIndex = -1;
-  else article.removeAttribute("tabindex");
   return element("h2", {}, [...(refused ? [element("span", { className: "verdict", textContent: "Refused: " })] : []),
                             isolated(name), ...(through ? [`, through ${through}`] : [])]);
 }
@@ -159,6 +159,9 @@ function heading(article, name, through, refused) {
 // download lines given.
 function filledRow(article, name, { program, status, output, made }, view, downloads) {
   const printed = element("pre", { className: "console" }, printedLines(output, [name, ...made.map((file) => file.name)]));
+  // A <pre> is no group of its own to the accessibility tree, which drops
+  // a label on it: its role makes it one.
+  printed.setAttribute("role", "group");
   printed.setAttribute("aria-label", `What ${program} printed`);
   article.replaceChildren(heading(article, name, program, status !== 0), printed,
                           ...(view ? [view.node] : []), ...downloads);

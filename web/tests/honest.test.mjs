@@ -160,3 +160,40 @@ test("the zip asked for during a batch waits for it", async () => {
   fs.rmSync(dir, { recursive: true });
   await opened.page.close();
 });
+
+// Keyboard users keep their place: Clear, pressed, leaves the focus on the
+// file chooser, and "Convert again" on the first picture converted again.
+test("the focus goes to the file chooser after Clear, and to the first new result after Convert again", async () => {
+  const opened = await openPage();
+  await give(opened.page, [["card.256", sample], ["waves.png", waves], ["more.png", waves]]);
+  await opened.page.select("#fit", "contain");
+  await opened.page.focus("#convert-again");
+  await opened.page.keyboard.press("Enter");
+  await opened.page.waitForFunction(() => !document.querySelector('.result[aria-busy="true"]'));
+  const focused = await opened.page.evaluate(() => document.activeElement.dataset.file);
+  assert.equal(focused, "waves.png");
+  await opened.page.focus("#clear");
+  await opened.page.keyboard.press("Enter");
+  assert.equal(await opened.page.evaluate(() => document.activeElement.id), "files");
+  await opened.page.close();
+});
+
+// Each screen's canvas and palette's canvas named for its file, and the
+// programs' lines by their label, as the accessibility tree has them.
+test("each canvas is labelled with its file and what it shows; the programs' lines with their label", async () => {
+  const opened = await openPage();
+  await give(opened.page, [["card.256", sample], ["waves.png", waves]]);
+  // The elements of that name, by their tag and class.
+  const named = async (name, role = null) => {
+    const found = await opened.page.$$(`::-p-aria([name=${JSON.stringify(name)}]${role ? `[role="${role}"]` : ""})`);
+    return Promise.all(found.map((handle) => handle.evaluate((node) => `${node.localName}.${node.className}`)));
+  };
+  for (const file of ["card.256", "waves.png"]) {
+    assert.deepEqual(await named(`The screen of ${file}; point at it, or use the arrow keys, to read a pixel`), ["canvas.view"], file);
+    assert.deepEqual(await named(`The 256 palette entries of ${file}; point at one, or use the arrow keys, to read it`),
+                     ["canvas.palette"], file);
+  }
+  assert.deepEqual(await named("What pixdump printed", "group"), ["pre.console"]);
+  assert.deepEqual(await named("What pixfit printed", "group"), ["pre.console"]);
+  await opened.page.close();
+});
