@@ -197,3 +197,29 @@ test("each canvas is labelled with its file and what it shows; the programs' lin
   assert.deepEqual(await named("What pixfit printed", "group"), ["pre.console"]);
   await opened.page.close();
 });
+
+// Under the dark scheme the page is dark and its text light; the screen
+// and the palette show the very pixels they show under the light one.
+test("the page follows a dark colour scheme, its screens shown unchanged", async () => {
+  const looks = [];
+  for (const dark of [false, true]) {
+    const opened = await openPage({ dark });
+    await give(opened.page, [["card.256", sample]]);
+    const colours = await opened.page.evaluate(() => {
+      // A computed colour's luminance, 0 to 255 (each channel weighed alike).
+      const light = (colour) => colour.match(/\d+(\.\d+)?/g).slice(0, 3).reduce((sum, c) => sum + Number(c), 0) / 3;
+      const result = document.querySelector(".result");
+      return { body: light(getComputedStyle(document.body).backgroundColor), text: light(getComputedStyle(document.body).color),
+               result: light(getComputedStyle(result).backgroundColor) };
+    });
+    const screen = await (await opened.page.$("canvas.view")).screenshot();
+    const palette = await (await opened.page.$("canvas.palette")).screenshot();
+    looks.push({ colours, screen, palette });
+    await opened.page.close();
+  }
+  const [light, dark] = looks;
+  assert.ok(light.colours.body > 200 && light.colours.text < 60, `light: ${JSON.stringify(light.colours)}`);
+  assert.ok(dark.colours.body < 40 && dark.colours.result < 60 && dark.colours.text > 200, `dark: ${JSON.stringify(dark.colours)}`);
+  assert.ok(dark.screen.equals(light.screen), "the screen's pixels");
+  assert.ok(dark.palette.equals(light.palette), "the palette's pixels");
+});

@@ -135,19 +135,31 @@ before(async () => {
     browser = await puppeteer.launch({ browser: "firefox", executablePath: browserProgram(), headless: true });
   }
 });
+// A Firefox whose pages prefer the dark scheme, started where a test asks
+// for one (WebDriver BiDi emulates no media features there).
+let darkFirefox = null;
 after(async () => {
   await browser.close();
+  if (darkFirefox) await (await darkFirefox).close();
 });
+async function darkBrowser() {
+  darkFirefox ??= puppeteer.launch({ browser: "firefox", executablePath: browserProgram(), headless: true,
+                                     extraPrefsFirefox: { "layout.css.prefers-color-scheme.content-override": 0 } });
+  return darkFirefox;
+}
 
 export const newPage = () => browser.newPage();
 
 // The page from file://, in a browser context of its own whose downloads
 // are saved in a folder of their own, every request it makes noted;
-// `beforeLoad` runs in it before its own script.
-export async function openPage({ beforeLoad } = {}) {
+// `beforeLoad` runs in it before its own script; `dark` has it prefer the
+// dark colour scheme.
+export async function openPage({ beforeLoad, dark = false } = {}) {
   const downloads = scratch();
-  const context = await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: downloads } });
+  const from = dark && !IN_CHROMIUM ? await darkBrowser() : browser;
+  const context = await from.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: downloads } });
   const page = await context.newPage();
+  if (dark && IN_CHROMIUM) await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
   if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   await page.setViewport({ width: 1280, height: 800 });
   const requests = [];
