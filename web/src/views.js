@@ -145,6 +145,12 @@ function printedLines(output, names) {
   return nodes;
 }
 
+// The exit status of a program that could not obtain the memory it
+// needed (common/frame.h), and what the page says beside its line.
+const OUT_OF_MEMORY = @kOutOfMemory@;
+const OUT_OF_MEMORY_NOTE = "The browser gave the program too little memory for this file. " +
+  "Try a smaller picture, closing other tabs, or another browser; the command-line programs have no such limit.";
+
 // A row's heading: the file's name and the program it went through, and
 // "Refused: " before them where the program made nothing of it. A refused
 // row is styled apart too.
@@ -163,7 +169,8 @@ function filledRow(article, name, { program, status, output, made }, view, downl
   // a label on it: its role makes it one.
   printed.setAttribute("role", "group");
   printed.setAttribute("aria-label", `What ${program} printed`);
-  article.replaceChildren(heading(article, name, program, status !== 0), printed,
+  const note = status === OUT_OF_MEMORY ? [element("p", { className: "notice", textContent: OUT_OF_MEMORY_NOTE })] : [];
+  article.replaceChildren(heading(article, name, program, status !== 0), printed, ...note,
                           ...(view ? [view.node] : []), ...downloads);
 }
 

@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { arrived, download, give, giveApart, onCommandLine, openPage, png, sample, scratch, wave, waves } from "./support.mjs";
+import { IN_CHROMIUM, arrived, download, give, giveApart, onCommandLine, openPage, png, sample, scratch, wave, waves } from "./support.mjs";
 
 const text = Buffer.from("not a picture at all\n");
 
@@ -222,4 +222,23 @@ test("the page follows a dark colour scheme, its screens shown unchanged", async
   assert.ok(dark.colours.body < 40 && dark.colours.result < 60 && dark.colours.text > 200, `dark: ${JSON.stringify(dark.colours)}`);
   assert.ok(dark.screen.equals(light.screen), "the screen's pixels");
   assert.ok(dark.palette.equals(light.palette), "the palette's pixels");
+});
+
+// A picture too large for the memory the browser lets a page's
+// WebAssembly have (here 64 MiB, where Chromium is told so) gets pixfit's
+// own line and, beside it, what to try.
+test("out of memory is told in plain words beside pixfit's line",
+     { skip: !IN_CHROMIUM && "Firefox ESR takes no bound on WebAssembly's memory" }, async () => {
+  const opened = await openPage({ wasmPages: 1024 });
+  await give(opened.page, [["large.png", png(4000, 3000, 3, wave)], ["card.256", sample]]);
+  const rows = await opened.page.$$eval(".result", (all) => all.map((article) => ({
+    console: article.querySelector(".console").textContent,
+    note: article.querySelector(".notice")?.textContent ?? null,
+    status: article.dataset.status,
+  })));
+  assert.match(rows[0].console, /^Runtime error 203 at [0-9A-F]{4}:[0-9A-F]{4}\.\n$/);
+  assert.equal(rows[0].status, "203");
+  assert.match(rows[0].note, /too little memory.*Try a smaller picture.*another browser/);
+  assert.equal(rows[1].note, null);
+  await opened.page.close();
 });

@@ -135,28 +135,34 @@ before(async () => {
     browser = await puppeteer.launch({ browser: "firefox", executablePath: browserProgram(), headless: true });
   }
 });
-// A Firefox whose pages prefer the dark scheme, started where a test asks
-// for one (WebDriver BiDi emulates no media features there).
-let darkFirefox = null;
+// Browsers of another kind than the tests' own, started where a test asks
+// for one and closed with it: a Firefox whose pages prefer the dark scheme
+// (WebDriver BiDi emulates no media features there), and a Chromium whose
+// WebAssembly may grow to `wasmPages` pages of 64 KiB.
+const others = new Map();
 after(async () => {
   await browser.close();
-  if (darkFirefox) await (await darkFirefox).close();
+  for (const other of others.values()) await (await other).close();
 });
-async function darkBrowser() {
-  darkFirefox ??= puppeteer.launch({ browser: "firefox", executablePath: browserProgram(), headless: true,
-                                     extraPrefsFirefox: { "layout.css.prefers-color-scheme.content-override": 0 } });
-  return darkFirefox;
+function otherBrowser(key, options) {
+  if (!others.has(key)) others.set(key, puppeteer.launch({ executablePath: browserProgram(), headless: true, ...options }));
+  return others.get(key);
 }
+const darkFirefox = () => otherBrowser("dark", { browser: "firefox",
+  extraPrefsFirefox: { "layout.css.prefers-color-scheme.content-override": 0 } });
+const smallChromium = (pages) => otherBrowser(`wasm-${pages}`, {
+  args: [`--js-flags=--wasm-max-mem-pages=${pages}`, ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])] });
 
 export const newPage = () => browser.newPage();
 
 // The page from file://, in a browser context of its own whose downloads
 // are saved in a folder of their own, every request it makes noted;
 // `beforeLoad` runs in it before its own script; `dark` has it prefer the
-// dark colour scheme.
-export async function openPage({ beforeLoad, dark = false } = {}) {
+// dark colour scheme; `wasmPages` (in Chromium) bounds its programs'
+// memory.
+export async function openPage({ beforeLoad, dark = false, wasmPages = null } = {}) {
   const downloads = scratch();
-  const from = dark && !IN_CHROMIUM ? await darkBrowser() : browser;
+  const from = wasmPages ? await smallChromium(wasmPages) : dark && !IN_CHROMIUM ? await darkFirefox() : browser;
   const context = await from.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: downloads } });
   const page = await context.newPage();
   if (dark && IN_CHROMIUM) await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
