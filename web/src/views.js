@@ -149,7 +149,7 @@ function printedLines(output, names) {
 // needed (common/frame.h), and what the page says beside its line.
 const OUT_OF_MEMORY = @kOutOfMemory@;
 const OUT_OF_MEMORY_NOTE = "The browser gave the program too little memory for this file. " +
-  "Try a smaller picture, closing other tabs, or another browser; the command-line programs have no such limit.";
+  "Try a smaller picture, closing other tabs, or another browser.";
 
 // A row's heading: the file's name and the program it went through, and
 // "Refused: " before them where the program made nothing of it. A refused
