@@ -5,7 +5,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { IN_CHROMIUM, arrived, download, give, giveApart, onCommandLine, openPage, png, sample, scratch, wave, waves } from "./support.mjs";
+import { IN_CHROMIUM, arrived, download, give, giveApart, giveHeld, onCommandLine, openPage, png, resultOf, sample,
+         scratch, wave, waves } from "./support.mjs";
 
 const text = Buffer.from("not a picture at all\n");
 
@@ -240,5 +241,35 @@ test("out of memory is told in plain words beside pixfit's line",
   assert.equal(rows[0].status, "203");
   assert.match(rows[0].note, /too little memory.*Try a smaller picture.*another browser/);
   assert.equal(rows[1].note, null);
+  await opened.page.close();
+});
+
+// Files changed after they were chosen and before they were read: each
+// gets a line that says so, not one of a file that isn't there, which a
+// file removed keeps. Firefox reads what a file holds now, so only one that
+// shrank shows there as changed; Chromium refuses to read any.
+test("a file changed after it was chosen gets its own line; one removed, File not found", async () => {
+  const opened = await openPage();
+  const files = [["gone.256", sample], ["shrunk.256", sample], ["shrunk.png", waves], ["card.256", sample],
+                 ...(IN_CHROMIUM ? [["grown.bmp", sample], ["rewritten.256", sample]] : [])];
+  await giveHeld(opened.page, files, async (paths) => {
+    fs.rmSync(paths[0]);
+    fs.writeFileSync(paths[1], sample.subarray(0, 100));
+    fs.writeFileSync(paths[2], waves.subarray(0, 100));
+    if (IN_CHROMIUM) {
+      fs.writeFileSync(paths[4], Buffer.concat([sample, sample]));
+      // other bytes of the same size, dated later
+      fs.writeFileSync(paths[5], Buffer.from(sample).fill(7));
+      fs.utimesSync(paths[5], new Date(), new Date(Date.now() + 5000));
+    }
+  });
+  const changed = "Error: The file changed while it was read\n";
+  const expected = [["gone.256", "pixdump", "Error: File not found\n"], ["shrunk.256", "pixdump", changed],
+                    ["shrunk.png", "pixfit", changed], ["card.256", "pixdump", onCommandLine("card.256", sample).output],
+                    ...(IN_CHROMIUM ? [["grown.bmp", "pixmake", changed], ["rewritten.256", "pixdump", changed]] : [])];
+  for (const [name, program, output] of expected) {
+    const shown = await resultOf(opened.page, name);
+    assert.deepEqual([shown.program, shown.output, shown.downloads.length > 0], [program, output, name === "card.256"], name);
+  }
   await opened.page.close();
 });

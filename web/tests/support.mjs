@@ -194,6 +194,30 @@ export async function give(page, files) {
   fs.rmSync(dir, { recursive: true });
 }
 
+// Files chosen through the file input, each [name, bytes] written to a
+// folder of its own, and held before the page takes them; then `meanwhile`
+// runs on the paths, and the page is given the files, as chosen, and their
+// results waited for. So a test changes files after they were chosen and
+// before any is read, whatever the workers are doing.
+export async function giveHeld(page, files, meanwhile) {
+  const dirs = files.map(() => scratch());
+  const paths = files.map(([name, bytes], i) => {
+    fs.writeFileSync(path.join(dirs[i], name), bytes);
+    return path.join(dirs[i], name);
+  });
+  await page.evaluate(() => document.getElementById("files").addEventListener("change", (event) => {
+    event.stopImmediatePropagation();
+    window.held = Array.from(event.target.files);
+  }, { capture: true, once: true }));
+  const before = await page.$$eval(".result", (all) => all.length);
+  await (await page.$("#files")).uploadFile(...paths);
+  await page.waitForFunction(() => window.held);
+  await meanwhile(paths);
+  await page.evaluate(() => window.pixtools.convertAll(window.held.splice(0)));
+  await settled(page, before + files.length);
+  for (const dir of dirs) fs.rmSync(dir, { recursive: true });
+}
+
 // Waits for `count` results, each converted.
 export async function settled(page, count) {
   await page.waitForFunction((count) => document.querySelectorAll(".result").length === count &&
