@@ -273,3 +273,32 @@ test("a file changed after it was chosen gets its own line; one removed, File no
   }
   await opened.page.close();
 });
+
+// A GIF of a small screen whose first frame claims more than pixfit takes,
+// its blocks whole up to the end of that frame and no trailer after: the
+// page judges the frame's claim as pixfit's decoder does, before the
+// browser is asked to decode 20000 x 20000 pixels from a few bytes.
+function gifFraming(screen, [left, top, width, height]) {
+  const file = Buffer.alloc(13 + 10 + 1 + 3 + 1);
+  file.write("GIF89a", 0, "latin1");
+  file.writeUInt16LE(screen, 6);
+  file.writeUInt16LE(screen, 8);
+  file[13] = 0x2c;
+  [left, top, width, height].forEach((value, i) => file.writeUInt16LE(value, 14 + 2 * i));
+  file[24] = 2;  // the LZW code size, then a sub-block of one byte and the terminator
+  file[25] = 1;
+  return file;
+}
+
+test("a GIF's first frame claiming too much is judged as on the command line", async () => {
+  const opened = await openPage();
+  const gifs = [["frame.gif", gifFraming(10, [0, 0, 20000, 20000])], ["offset.gif", gifFraming(100, [16380, 0, 10, 10])],
+                ["tall.gif", gifFraming(100, [0, 0, 10, 16385])]];
+  await give(opened.page, gifs);
+  for (const [name, bytes] of gifs) {
+    const expected = onCommandLine(name, bytes, "pixfit").output;
+    assert.equal(expected, "Error: Picture too large\n", `${name} on the command line`);
+    assert.equal((await resultOf(opened.page, name)).output, expected, name);
+  }
+  await opened.page.close();
+});
