@@ -1,8 +1,8 @@
 // The page itself: the files given, each a row in the order given, across
 // every batch; the options for pixfit and the palettes it may take; the
-// count of files left; the buttons. The programs run in a worker, from the
-// worker's scripts (pixtoolsWorker, before these); this thread only shows
-// what they made. The last of the page's scripts, which web/assemble.cmake
+// count of files left; the buttons. The programs run in a pool of workers
+// (pool.js), from the worker's scripts (pixtoolsWorker, before these); this
+// thread only shows what they made. The last of the page's scripts, which web/assemble.cmake
 // joins into one function: a browser without WebAssembly ends it here.
 if (typeof WebAssembly !== "object") {
   document.getElementById("no-webassembly").hidden = false;
@@ -30,21 +30,24 @@ const drop = document.getElementById("drop");
 // made }]), palette (its entry in "the palette of", if any) }.
 const rows = new Map();
 let rowsMade = 0;
-// The jobs sent and not answered, by number: the row each is for; and
-// the runs asked by a script that drives the page, by number: what takes
-// each one's result.
+// The jobs sent and not yet shown, by number: the row each is for; their
+// numbers in the order sent, and the answers come before those of jobs
+// sent earlier, which wait for them, so that the rows fill in the order
+// given; and the runs asked by a script that drives the page, by number:
+// what takes each one's result.
 const jobs = new Map();
+const order = [];
+const early = new Map();
 const runs = new Map();
 let jobsSent = 0;
-// The batch: the files sent since the worker was last idle, how many of
+// The batch: the files sent since the workers were last idle, how many of
 // them converted and how many were refused, and the row of the first
 // refused; and what waits for it to end.
 const newBatch = () => ({ size: 0, converted: 0, refused: 0, firstRefused: null });
 let batch = newBatch();
 let idle = [];
 
-let worker = null;
-let workerReady = null;
+let workersReady = null;
 
 // What pixfit is told: the options chosen on the page, and the palette of
 // a screen or bitmap already converted here, if one is chosen.
@@ -96,25 +99,11 @@ function showProgress() {
     : `${fileCount(left)} left; ${batch.converted} converted, ${batch.refused} refused so far`;
 }
 
-// The messages for the worker not yet posted. A file's, cloned, has the
-// browser look it up on disk (a quarter of a millisecond each, here): a
-// few are posted in each task, so that a batch of hundreds doesn't hold
-// up the page.
-const unposted = [];
-const POSTED_AT_ONCE = 16;
-function postSome() {
-  for (const message of unposted.splice(0, POSTED_AT_ONCE)) worker.postMessage(message);
-  if (unposted.length > 0) setTimeout(postSome, 0);
-}
-function post(message) {
-  unposted.push(message);
-  if (unposted.length === 1) setTimeout(postSome, 0);
-}
-
-// The row's file to the worker, with the options chosen now.
+// The row's file to the workers, with the options chosen now.
 function convert(row) {
   const job = ++jobsSent;
   jobs.set(job, row);
+  order.push(job);
   ++row.waiting;
   if (batch.size++ === 0) summary.replaceChildren();
   row.options = currentOptions();
@@ -192,13 +181,27 @@ function filled(row, converted) {
   offerPalette(row);
 }
 
-// A worker's answer: the row it is for filled in, unless it was cleared.
-function answered({ job, converted, failed, ran }) {
-  if (ran) {
-    runs.get(job)(ran);
-    runs.delete(job);
+// A worker's answer: a run's to what asked for it; a file's shown in the
+// order sent, once every answer before it is.
+function answered(answer) {
+  if (answer.ran) {
+    runs.get(answer.job)(answer.ran);
+    runs.delete(answer.job);
     return;
   }
+  early.set(answer.job, answer);
+  while (order.length > 0 && early.has(order[0])) {
+    const job = order.shift();
+    shown(early.get(job));
+    early.delete(job);
+  }
+  everything.hidden = [...rows.values()].reduce((sum, one) => sum + one.downloads.length, 0) < 2;
+  offerAgain();
+  showProgress();
+}
+
+// An answer's row filled in.
+function shown({ job, converted, failed }) {
   const row = jobs.get(job);
   jobs.delete(job);
   --row.waiting;
@@ -214,26 +217,12 @@ function answered({ job, converted, failed, ran }) {
     focusOnAnswer = null;
     row.article.focus();
   }
-  everything.hidden = [...rows.values()].reduce((sum, one) => sum + one.downloads.length, 0) < 2;
-  offerAgain();
-  showProgress();
 }
 
-// The worker, from the text of its scripts: one page, nothing fetched.
-function startWorker() {
-  const source = `"use strict";\n(${pixtoolsWorker.toString()})();\n`;
-  const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
-  worker = new Worker(url);
-  URL.revokeObjectURL(url);
-  workerReady = new Promise((resolve, reject) => {
-    worker.onmessage = ({ data }) => {
-      worker.onmessage = ({ data: answer }) => answered(answer);
-      if (data.ready) resolve();
-      else reject(new Error(data.failed));
-    };
-    worker.onerror = (event) => reject(new Error(event.message || "the worker could not start"));
-  });
-  workerReady.catch((error) => {
+// The workers started; where they can't start, the page says why.
+function startWorkers() {
+  workersReady = startPool();
+  workersReady.catch((error) => {
     progress.hidden = false;
     progressLine.textContent = `The page could not start its programs: ${error.message}`;
   });
@@ -272,8 +261,8 @@ everything.addEventListener("click", () => {
 });
 
 // Clearing the results lets go of all they held: their nodes, the files
-// they offered, the palettes, and the files still waiting, whose worker is
-// ended and a new one started.
+// they offered, the palettes, and the files still waiting, whose workers are
+// ended and new ones started.
 clear.addEventListener("click", () => {
   for (const row of rows.values()) releaseDownloads(row);
   if (zipUrl) URL.revokeObjectURL(zipUrl);
@@ -282,11 +271,12 @@ clear.addEventListener("click", () => {
   results.replaceChildren();
   paletteChoice.replaceChildren(paletteChoice.options[0]);
   if (jobs.size > 0 || runs.size > 0) {
-    worker.terminate();
+    stopPool();
     jobs.clear();
-    unposted.length = 0;
+    order.length = 0;
+    early.clear();
     runs.clear();
-    startWorker();
+    startWorkers();
   }
   batch = newBatch();
   zipWaits(0);
@@ -333,17 +323,17 @@ results.addEventListener("change", (event) => {
   if (view && event.target.matches(".as-shown input")) shownAsGame(view, event.target.checked);
 });
 
-startWorker();
+startWorkers();
 
 // For scripts that drive the page (its tests and the benchmark): files
 // given as by the file input, resolving once all are converted, and runs
-// of a program on files ({ name, bytes, size }) in the worker.
+// of a program on files ({ name, bytes, size }) in a worker.
 function runWith(program, argv, files) {
   const job = ++jobsSent;
   post({ job, run: { program, argv, files } });
   return new Promise((resolve) => runs.set(job, resolve));
 }
-window.pixtoolsReady = workerReady;
+window.pixtoolsReady = workersReady;
 window.pixtools = {
   convertAll: (files) => {
     give(files);

@@ -74,8 +74,14 @@ test("each file's row shows when given and fills in when done, with the count of
                               value: 0, max: 3 });
   for (const { done } of seen) assert.ok(done.every((converted, i) => !converted || done.slice(0, i).every(Boolean)), `in order: ${done}`);
   const lines = seen.map(({ line }) => line).filter((line, i, all) => line !== all[i - 1]);
-  assert.deepEqual(lines, ["3 files left", "2 files left; 1 converted, 0 refused so far",
-                           "1 file left; 2 converted, 0 refused so far", null]);
+  // The workers may finish the two screens before the picture, whose row
+  // they wait for: the lines between the first and the last, if any, are
+  // those of a file or two done.
+  assert.deepEqual([lines[0], lines[lines.length - 1]], ["3 files left", null]);
+  for (const line of lines.slice(1, -1)) {
+    const [, left, converted] = line.match(/^(\d) files? left; (\d) converted, 0 refused so far$/) || [];
+    assert.equal(Number(left) + Number(converted), 3, line);
+  }
   const summaries = seen.map(({ summary }) => summary).filter((summary, i, all) => summary !== all[i - 1]);
   assert.deepEqual(summaries, ["", "3 files: 3 converted"]);
   const last = seen[seen.length - 1];
@@ -301,4 +307,40 @@ test("every file offered downloads as one zip, safe to extract", async () => {
     assert.match(notes[i], new RegExp(`It is saved as ${zipped.replace(/[.]/g, "\\.")}, since it holds `), given[i][0]);
   for (const i of [0, 1, 2, 7, 8, 9]) assert.doesNotMatch(notes[i], /saved as/, given[i][0]);
   await opened.page.close();
+});
+
+// The workers the page starts, with as many cores as `cores` says, each
+// noted with the files posted to it.
+function countWorkers(cores) {
+  Object.defineProperty(Navigator.prototype, "hardwareConcurrency", { get: () => cores });
+  window.workersStarted = [];
+  const Started = window.Worker;
+  window.Worker = function (...args) {
+    const worker = new Started(...args);
+    const posted = [];
+    window.workersStarted.push(posted);
+    const post = worker.postMessage.bind(worker);
+    worker.postMessage = (message, ...rest) => {
+      if (message.file) posted.push(message.file.name);
+      return post(message, ...rest);
+    };
+    return worker;
+  };
+}
+
+// A pool of as many workers as the machine has cores, up to four, each
+// given files of the batch; the rows still in the order given.
+test("a batch is shared by a pool of workers, one a core up to four, its rows in the order given", async () => {
+  for (const [cores, pool] of [[1, 1], [3, 3], [64, 4]]) {
+    const opened = await openPage({ beforeLoad: `(${countWorkers})(${cores})` });
+    const files = [["slow.png", png(2000, 1500, 3, wave)], ...Array.from({ length: 11 }, (_, i) => [`s${i}.256`, screen(i, 64)])];
+    await giveApart(opened.page, files);
+    const posted = await opened.page.evaluate(() => window.workersStarted);
+    assert.equal(posted.length, pool, `${cores} cores`);
+    if (pool > 1) assert.ok(posted.every((names) => names.length > 0), `${cores} cores: each worker given files: ${JSON.stringify(posted)}`);
+    assert.deepEqual(posted.flat().sort(), files.map(([name]) => name).sort());
+    const shown = await opened.page.$$eval(".result", (all) => all.map((article) => [article.dataset.file, article.dataset.status]));
+    assert.deepEqual(shown, files.map(([name]) => [name, "0"]));
+    await opened.page.close();
+  }
 });
