@@ -1,9 +1,10 @@
 // The page itself: the files given, each a row in the order given, across
 // every batch; the options for pixfit and the palettes it may take; the
 // count of files left; the buttons. The programs run in a pool of workers
-// (pool.js), from the worker's scripts (pixtoolsWorker, before these); this
-// thread only shows what they made. The last of the page's scripts, which web/assemble.cmake
-// joins into one function: a browser without WebAssembly ends it here.
+// (pool.js), from the worker's scripts (pixtoolsWorker, before these);
+// this thread only shows what they made. The last of the page's scripts,
+// which web/assemble.cmake joins into one function: a browser without
+// WebAssembly ends it here.
 if (typeof WebAssembly !== "object") {
   document.getElementById("no-webassembly").hidden = false;
   return;
@@ -31,10 +32,10 @@ const drop = document.getElementById("drop");
 const rows = new Map();
 let rowsMade = 0;
 // The jobs sent and not yet shown, by number: the row each is for; their
-// numbers in the order sent, and the answers come before those of jobs
-// sent earlier, which wait for them, so that the rows fill in the order
-// given; and the runs asked by a script that drives the page, by number:
-// what takes each one's result.
+// numbers in the order sent; and the answers that came before an earlier
+// job's, each held until that one is shown, so that the rows fill in the
+// order given. And the runs asked by a script that drives the page, by
+// number: what takes each one's result.
 const jobs = new Map();
 const order = [];
 const early = new Map();
