@@ -327,8 +327,10 @@ results.addEventListener("change", (event) => {
 startWorkers();
 
 // For scripts that drive the page (its tests and the benchmark): files
-// given as by the file input, resolving once all are converted, and runs
-// of a program on files ({ name, bytes, size }) in a worker.
+// given as by the file input, resolving once all are converted; runs of
+// a program on files ({ name, bytes, size }) in a worker; and the name a
+// file is saved under (`taken`: the names, in lower case, already in the
+// zip, or none for a single download).
 function runWith(program, argv, files) {
   const job = ++jobsSent;
   post({ job, run: { program, argv, files } });

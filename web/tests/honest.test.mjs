@@ -1,5 +1,9 @@
-// What the page tells of a batch and of each file: the summary of what
-// converted and what was refused, and refused rows told apart. Run as the
+// What the page tells of a batch and of each file, and to whom: the
+// summary of what converted and what was refused, refused rows told apart,
+// names set apart in the programs' lines and saved as Windows and the game
+// take them, the zip of a batch still converting, the focus and the
+// labels, the dark colour scheme, memory run out, files changed after they
+// were chosen, and GIFs whose first frame claims too much. Run as the
 // other browser tests are (support.mjs).
 import { test } from "node:test";
 import assert from "node:assert/strict";
