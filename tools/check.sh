@@ -44,6 +44,7 @@ needed=(
   "/usr/lib/wasm32-wasi/libc++abi.a libc++abi-14-dev-wasm32"
   "$clang_resources/lib/wasi/libclang_rt.builtins-wasm32.a libclang-rt-14-dev-wasm32"
   "chromium chromium"
+  "firefox-esr firefox-esr"
   "node nodejs"
   "npm npm"
 )
@@ -68,7 +69,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The browser tests' own packages, as the lockfile pins them (no browser:
-# they drive the system's Chromium).
+# they drive the system's Chromium and Firefox ESR).
 (cd web/tests && npm ci --no-audit --no-fund --loglevel=error)
 
 cmake --workflow --preset check

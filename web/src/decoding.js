@@ -14,18 +14,23 @@ function programFor(name) {
 }
 
 // A file's first bytes, as many as pixdump or pixmake read; null for one
-// that can't be read (removed or changed since it was chosen, a folder).
-// The browser tells the size of a file gone before it was first looked at
-// as 0, and a slice of no bytes is read from nowhere: the whole of such a
-// file is read, which finds it gone.
+// that can't be read (removed since it was chosen, a folder), and
+// FILE_CHANGED for one changed since: Chromium refuses to read it, Firefox
+// reads what is there now, which is short of the size it was chosen with
+// where it shrank. The browser tells the size of a file gone before it was
+// first looked at as 0, and a slice of no bytes is read from nowhere: the
+// whole of such a file is read, which finds it gone.
+const FILE_CHANGED = "changed";
 async function readStart(file) {
   try {
     const read = file.size === 0 ? file : file.slice(0, READ_BYTES);
-    return new Uint8Array(await read.arrayBuffer());
-  } catch {
-    return null;
+    const bytes = new Uint8Array(await read.arrayBuffer());
+    return bytes.length < Math.min(file.size, READ_BYTES) ? FILE_CHANGED : bytes;
+  } catch (error) {
+    return error.name === "NotReadableError" ? FILE_CHANGED : null;
   }
 }
+const CHANGED_LINE = "Error: The file changed while it was read\n";
 
 // A screen file as pixdump reads it: its bytes, what a short file doesn't
 // supply as 0.
@@ -172,6 +177,7 @@ async function convertFile(file, options) {
   const name = file.name;
   const start = await readStart(file);
   const program = programFor(name);
+  if (start === FILE_CHANGED) return { program, result: { status: 1, output: CHANGED_LINE, created: [] }, screen: null };
   const size = start === null ? 0 : file.size;
   const dumped = async (through) => {
     const result = await run(through, name, start, size);

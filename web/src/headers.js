@@ -113,6 +113,34 @@ function webpSize(start) {
   return null;
 }
 
+const gifTableBytes = (flags) => (flags & 0x80 ? 3 << ((flags & 7) + 1) : 0);
+
+// Where the sub-blocks from `at` end, past their terminator; -1 where the
+// file ends first.
+function afterSubBlocks(bytes, at) {
+  while (at < bytes.length) {
+    const length = bytes[at];
+    at += 1 + length;
+    if (length === 0) return at;
+  }
+  return -1;
+}
+
+// A GIF's size as pixfit's decoder judges it (decode/container.cpp): its
+// logical screen, grown to hold the first frame where the blocks up to the
+// end of that frame are whole; the screen alone where they aren't.
+function gifSize(bytes) {
+  if (bytes.length < 13) return null;
+  const screen = { width: little16(bytes, 6), height: little16(bytes, 8) };
+  if (!withinLimits(screen)) return screen;
+  let at = 13 + gifTableBytes(bytes[10]);
+  while (at >= 0 && at < bytes.length && bytes[at] === 0x21) at = at + 2 > bytes.length ? -1 : afterSubBlocks(bytes, at + 2);
+  if (at < 0 || bytes[at] !== 0x2c || at + 10 > bytes.length) return screen;
+  const [left, top, width, height] = [1, 3, 5, 7].map((field) => little16(bytes, at + field));
+  if (afterSubBlocks(bytes, at + 10 + gifTableBytes(bytes[at + 9]) + 1) < 0 || width === 0 || height === 0) return screen;
+  return { width: Math.max(screen.width, left + width), height: Math.max(screen.height, top + height) };
+}
+
 // The size a picture's header claims, { width, height }, as pixfit reads
 // it; null where the header doesn't say.
 async function claimedSize(kind, file, start) {
@@ -120,7 +148,7 @@ async function claimedSize(kind, file, start) {
     case "png":
       return start.length >= 24 ? { width: big32(start, 16), height: big32(start, 20) } : null;
     case "gif":
-      return start.length >= 10 ? { width: little16(start, 6), height: little16(start, 8) } : null;
+      return gifSize(new Uint8Array(await file.arrayBuffer()));
     case "bmp":
       if (start.length < 26) return null;
       // OS/2's core header has 16-bit sizes; a negative height is a

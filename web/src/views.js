@@ -71,10 +71,10 @@ function paintGrid(view) {
 // the game shows it on a 4:3 monitor; its palette as a 16 x 16 grid; and
 // lines that tell the pixel and the entry pointed at, or chosen with the
 // arrow keys. Returns the view: its node and what it shows.
-function screenView(bytes) {
+function screenView(bytes, name) {
   const canvas = element("canvas", { className: "view", width: WIDTH, height: HEIGHT, tabIndex: 0 });
   canvas.setAttribute("role", "img");
-  canvas.setAttribute("aria-label", "The screen; point at it, or use the arrow keys, to read a pixel");
+  canvas.setAttribute("aria-label", `The screen of ${name}; point at it, or use the arrow keys, to read a pixel`);
   const toggle = element("label", { className: "as-shown" }, [element("input", { type: "checkbox" }),
     " As the game shows it (4:3, colours at full scale)"]);
   toggle.title = "Each pixel 6/5 as tall as it is wide, each 6-bit value v at v × 255 / 63 of white, as the game's VGA shows it";
@@ -82,7 +82,8 @@ function screenView(bytes) {
   pixelLine.setAttribute("aria-live", "polite");
   const grid = element("canvas", { className: "palette", width: GRID_PIXELS, height: GRID_PIXELS, tabIndex: 0 });
   grid.setAttribute("role", "img");
-  grid.setAttribute("aria-label", `The ${PALETTE_ENTRIES} palette entries; point at one, or use the arrow keys, to read it`);
+  grid.setAttribute("aria-label",
+                    `The ${PALETTE_ENTRIES} palette entries of ${name}; point at one, or use the arrow keys, to read it`);
   const entryLine = element("p", { className: "entry", textContent: "Point at an entry to read it." });
   entryLine.setAttribute("aria-live", "polite");
   const node = element("div", { className: "screen" }, [
@@ -103,46 +104,79 @@ function pendingRow(name) {
     element("p", { className: "waiting", textContent: "Waiting to be converted." }),
   ]);
   article.dataset.file = name;
+  article.tabIndex = -1;  // for the focus, from the summary or after "Convert again"
   article.setAttribute("aria-busy", "true");
   return article;
 }
 
-// A name that the browser will save under another: one that begins with
-// a dot, or holds a character that file names can't (on some systems).
-function renamedBy(name) {
-  if (name.startsWith(".")) return "it begins with a dot";
-  if (/[:\\"'*?<>|]/.test(name)) return "it holds a character that some systems keep out of file names";
-  if (/[\u0000-\u001f\u007f]/.test(name)) return "it holds a control character";
-  return null;
+// A made file's download: its link, under the name it is saved as, alone
+// or in the zip (`saved`: { name, why }, why null where that is the name
+// the line shows), and a note where the two differ. `url` is the file's
+// object URL.
+function downloadLine(name, url, saved) {
+  const link = element("a", { className: "download", download: saved.name, href: url }, ["Download ", isolated(name)]);
+  const line = element("p", {}, [link]);
+  if (saved.why) line.append(element("span", { className: "renamed" }, [
+    "It is saved as ", isolated(saved.name), `, since ${saved.why}.`]));
+  return line;
 }
 
-// A made file's download: its link, and a note where the browser or the
-// zip names it otherwise than the line shows. `url` is the file's object
-// URL; `saved` says why the browser may rename it, `zipped` what the zip
-// calls it and why (both null where neither does).
-function downloadLine(name, url, saved, zipped) {
-  const link = element("a", { className: "download", download: name, href: url }, ["Download ", isolated(name)]);
-  const line = element("p", {}, [link]);
-  if (saved) line.append(element("span", { className: "renamed", textContent:
-    `Your browser may save this file under another name than the line shows: ${saved}.` }));
-  if (zipped) line.append(element("span", { className: "renamed" }, [
-    "In the zip it is ", isolated(zipped.name), `, since ${zipped.why}.`]));
-  return line;
+// What a program printed, each of the names given set apart where a line
+// shows it as a word of its own ("a.256 -> a.bmp"), so that a
+// right-to-left name can't turn the arrow round.
+function printedLines(output, names) {
+  const longestFirst = [...new Set(names)].filter((name) => name !== "").sort((a, b) => b.length - a.length);
+  const nodes = [];
+  let plain = "";
+  for (let at = 0; at < output.length;) {
+    const wordStarts = at === 0 || /\s/.test(output[at - 1]);
+    const name = wordStarts && longestFirst.find((one) => output.startsWith(one, at) &&
+                                                          (at + one.length === output.length || /\s/.test(output[at + one.length])));
+    if (name) {
+      if (plain) nodes.push(plain);
+      nodes.push(isolated(name));
+      plain = "";
+      at += name.length;
+    } else {
+      plain += output[at++];
+    }
+  }
+  if (plain) nodes.push(plain);
+  return nodes;
+}
+
+// The exit status of a program that could not obtain the memory it
+// needed (common/frame.h), and what the page says beside its line.
+const OUT_OF_MEMORY = @kOutOfMemory@;
+const OUT_OF_MEMORY_NOTE = "The browser gave the program too little memory for this file. " +
+  "Try a smaller picture, closing other tabs, or another browser.";
+
+// A row's heading: the file's name and the program it went through, and
+// "Refused: " before them where the program made nothing of it. A refused
+// row is styled apart too.
+function heading(article, name, through, refused) {
+  article.classList.toggle("refused", refused);
+  return element("h2", {}, [...(refused ? [element("span", { className: "verdict", textContent: "Refused: " })] : []),
+                            isolated(name), ...(through ? [`, through ${through}`] : [])]);
 }
 
 // The row of a file converted: the program it went through, what the
 // program printed, the screen's view of a file that converted, and the
 // download lines given.
-function filledRow(article, name, { program, output }, view, downloads) {
-  const printed = element("pre", { className: "console", textContent: output });
+function filledRow(article, name, { program, status, output, made }, view, downloads) {
+  const printed = element("pre", { className: "console" }, printedLines(output, [name, ...made.map((file) => file.name)]));
+  // A <pre> is no group of its own to the accessibility tree, which drops
+  // a label on it: its role makes it one.
+  printed.setAttribute("role", "group");
   printed.setAttribute("aria-label", `What ${program} printed`);
-  article.replaceChildren(element("h2", {}, [isolated(name), `, through ${program}`]), printed,
+  const note = status === OUT_OF_MEMORY ? [element("p", { className: "notice", textContent: OUT_OF_MEMORY_NOTE })] : [];
+  article.replaceChildren(heading(article, name, program, status !== 0), printed, ...note,
                           ...(view ? [view.node] : []), ...downloads);
 }
 
 // A row whose file failed in a way no program would (the page's own fault).
 function failedRow(article, name, error) {
-  article.replaceChildren(element("h2", {}, [isolated(name)]),
+  article.replaceChildren(heading(article, name, null, true),
                           element("pre", { className: "console", textContent: `The page could not convert it: ${error}` }));
 }
 

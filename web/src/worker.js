@@ -1,5 +1,6 @@
-// The worker's side of the page: it takes the files given, one at a time
-// in the order given, and answers each with what the programs made of it.
+// The worker's side of the page, in each worker of the pool: it takes the
+// files given it, one at a time in the order given, and answers each with
+// what the programs made of it.
 // Messages in:
 //   { job, file, options }   a file to convert ({ fit, dither, palette })
 //   { job, run: { program, argv, files } }   one run of a program (tests, benchmark)

@@ -2,30 +2,51 @@
 // extract anywhere: each entry's name one path component, that no
 // extractor takes for a folder, a drive or a reordering of its letters.
 
-// Characters an entry's name doesn't keep: path separators (and the
-// colon of a drive or of another stream), control characters, and the
-// bidirectional controls that show a name in another order than its own.
-const UNSAFE_IN_ZIP = [
+// Characters a saved name doesn't keep: path separators, those Windows
+// keeps out of file names (the colon of a drive or of another stream
+// among them), control characters, and the bidirectional controls that
+// show a name in another order than its own.
+const UNSAFE_IN_NAMES = [
   [/[\\/]/g, "a path separator"],
-  [/:/g, "a colon"],
+  [/[<>:"|?*]/g, "a character that Windows keeps out of file names"],
   [/[\u0000-\u001f\u007f-\u009f]/g, "a control character"],
   [/[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, "a character that sets the direction of text"],
 ];
+// Names Windows keeps for its devices, with any extension after them.
+const DEVICE_NAME = /^(con|prn|aux|nul|com[0-9]|lpt[0-9]) *(\.|$)/i;
+// The letters of a name before its extension that the game reads.
+const GAME_NAME_LETTERS = 8;
 
-// The name a file has in the zip, each unsafe character as "_" (a name
-// of dots alone, a folder's to an extractor, as "_" too), and why it
-// differs: null where the name stays as it is.
-function zipEntryName(name) {
+// The name a made file is saved under, alone or in the zip, and why it
+// differs from the one given (null where it doesn't): each unsafe
+// character "_", as are spaces and dots that begin or end it (which
+// Windows drops, and which make a name of dots a folder's), and a device's
+// name followed by "_". `taken` holds the names (in lower case) already
+// given in the zip, or is null for a single download: where the name is
+// among them, a number goes inside the 8 letters the game reads of it
+// (astronau.256, then astron~2.256), never past them.
+function savedName(name, taken = null) {
   let safe = name;
   const reasons = [];
-  for (const [pattern, what] of UNSAFE_IN_ZIP) {
-    const replaced = safe.replace(pattern, "_");
-    if (replaced !== safe) reasons.push(`it holds ${what}`);
+  const replace = (pattern, replacement, why) => {
+    const replaced = safe.replace(pattern, replacement);
+    if (replaced !== safe && !reasons.includes(why)) reasons.push(why);
     safe = replaced;
-  }
-  if (/^\.*$/.test(safe)) {
-    safe = "_";
-    reasons.push("it names a folder");
+  };
+  for (const [pattern, what] of UNSAFE_IN_NAMES) replace(pattern, "_", `it holds ${what}`);
+  replace(/^[ .]+|[ .]+$/g, (ends) => "_".repeat(ends.length), "it begins or ends with a space or a dot");
+  replace(/^$/, "_", "it is empty");
+  replace(DEVICE_NAME, (device, base, dot) => `${base}_${dot}`, "Windows keeps that name for a device");
+  if (taken) {
+    const dot = safe.lastIndexOf(".");
+    const [base, extension] = dot > 0 ? [safe.slice(0, dot), safe.slice(dot)] : [safe, ""];
+    const unnumbered = safe;
+    for (let n = 2; taken.has(safe.toLowerCase()); ++n) {
+      const mark = `~${n}`;
+      safe = `${[...base].slice(0, Math.max(1, GAME_NAME_LETTERS - mark.length)).join("")}${mark}${extension}`;
+    }
+    if (safe !== unnumbered) reasons.push("another file in the zip has its name");
+    taken.add(safe.toLowerCase());
   }
   return { name: safe, why: reasons.length ? reasons.join(" and ") : null };
 }
@@ -58,7 +79,7 @@ function sharedFields(view, at, entry, nameLength) {
 // Each file's local header and bytes, then the central directory and its
 // end, from files { name, blob, size, crc, made } (made: a Date). A name
 // that two files would have (in any case, as some systems compare them)
-// is given a number before its extension.
+// is numbered.
 function zipOf(files) {
   const encoder = new TextEncoder();
   const taken = new Set();
@@ -66,10 +87,7 @@ function zipOf(files) {
   const central = [];
   let offset = 0;
   for (const file of files) {
-    const safe = zipEntryName(file.name).name;
-    let name = safe;
-    for (let n = 2; taken.has(name.toLowerCase()); ++n) name = safe.replace(/(\.[^.]*)?$/, (ext) => ` (${n})${ext}`);
-    taken.add(name.toLowerCase());
+    const name = savedName(file.name, taken).name;
     const nameBytes = encoder.encode(name);
     const entry = { crc: file.crc, size: file.size, when: dosTime(file.made) };
     const local = new DataView(new ArrayBuffer(30));

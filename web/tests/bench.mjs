@@ -10,7 +10,11 @@
 // 8000 x 5000 (40 megapixels) through the file input, with the longest
 // task on the page's own thread meanwhile (0 where none took over 50 ms,
 // the least the browser reports), and the DOM nodes, listeners and
-// JavaScript heap after five rounds of the batch and Clear.
+// JavaScript heap after five rounds of the batch and Clear. With --pool it
+// gives 24 pictures of 1600 x 1200 (and one alone) and 500 PNGs of
+// 640 x 480, to the page's pool of workers and to a page told the machine
+// has one core (so one worker), with the longest task on the page's own
+// thread meanwhile.
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
@@ -20,7 +24,8 @@ import puppeteer from "puppeteer-core";
 import { png } from "./png.mjs";
 
 const batch = process.argv.includes("--batch");
-const [page, sample, picture] = process.argv.slice(2).filter((arg) => arg !== "--batch");
+const pool = process.argv.includes("--pool");
+const [page, sample, picture] = process.argv.slice(2).filter((arg) => !arg.startsWith("--"));
 const chromium = process.env.CHROMIUM ||
   (process.env.PATH || "").split(path.delimiter).map((dir) => path.join(dir, "chromium")).find(fs.existsSync);
 const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
@@ -37,7 +42,8 @@ for (let i = 0; i < 7; ++i) {
   await tab.close();
 }
 
-const tab = await browser.newPage();
+const mainTab = await browser.newPage();
+const tab = mainTab;
 await tab.goto(pathToFileURL(page).href);
 const measured = await tab.evaluate(async (screenBytes, pictureBytes, pictureName) => {
   await window.pixtoolsReady;
@@ -69,7 +75,7 @@ function smoothPng(width, height, seed) {
 // Files given through the file input, the longest task on the page's own
 // thread noted meanwhile, and the times to the first row filled in and to
 // the last.
-async function timedBatch(paths) {
+async function timedBatch(paths, tab = mainTab) {
   await tab.evaluate(() => {
     window.longest = 0;
     window.observer = new PerformanceObserver((list) => {
@@ -117,6 +123,37 @@ if (batch) {
   const { usedSize } = await session.send("Runtime.getHeapUsage");
   costs.after_rounds = { nodes, listeners: jsEventListeners, heap_mb: usedSize / 2 ** 20 };
   fs.rmSync(dir, { recursive: true });
+}
+// Batches of PNGs through the file input, each `count` pictures of
+// width x height, timed in a page with its pool of workers and in one told
+// the machine has a single core.
+async function poolTimes(count, width, height) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "pixweb-bench-"));
+  const paths = Array.from({ length: count }, (_, i) => {
+    const where = path.join(dir, `picture${String(i).padStart(3, "0")}.png`);
+    fs.writeFileSync(where, smoothPng(width, height, i));
+    return where;
+  });
+  const times = {};
+  for (const [workers, cores] of [["pool", null], ["one", 1]]) {
+    const poolTab = await browser.newPage();
+    if (cores) await poolTab.evaluateOnNewDocument((cores) => {
+      Object.defineProperty(Navigator.prototype, "hardwareConcurrency", { get: () => cores });
+    }, cores);
+    await poolTab.goto(pathToFileURL(page).href);
+    await poolTab.evaluate(() => window.pixtoolsReady);
+    times[workers] = await timedBatch(paths, poolTab);
+    await poolTab.close();
+  }
+  fs.rmSync(dir, { recursive: true });
+  return times;
+}
+
+if (pool) {
+  costs.cores = await mainTab.evaluate(() => navigator.hardwareConcurrency);
+  costs.one_picture = await poolTimes(1, 1600, 1200);
+  costs.pictures_24 = await poolTimes(24, 1600, 1200);
+  costs.pngs_500 = await poolTimes(500, 640, 480);
 }
 await browser.close();
 console.log(JSON.stringify(costs));

@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { PAGE_URL, arrived, bitmap, crc32, give, giveApart, newPage, onCommandLine, openPage, png, sample, scratch,
+import { IN_CHROMIUM, PAGE_URL, arrived, bitmap, crc32, download, give, giveApart, newPage, onCommandLine, openPage, png, sample, scratch,
          screen, settled, wave, waves } from "./support.mjs";
 
 // The page's own thread decodes nothing and runs no program: each of these
@@ -61,7 +61,8 @@ test("each file's row shows when given and fills in when done, with the count of
         rows: rows.length,
         done: rows.map((row) => row.dataset.status !== undefined),
         busy: document.getElementById("results").getAttribute("aria-busy"),
-        line: progress.hidden ? null : progress.querySelector("[role=status]").textContent,
+        line: progress.hidden ? null : progress.querySelector("span").textContent,
+        summary: document.querySelector("[role=status]").textContent,
         value: progress.querySelector("progress").value,
         max: progress.querySelector("progress").max,
       });
@@ -69,10 +70,20 @@ test("each file's row shows when given and fills in when done, with the count of
   });
   await give(opened.page, [["waves.png", waves], ["one.256", sample], ["two.256", screen(3, 64)]]);
   const seen = await opened.page.evaluate(() => window.seen);
-  assert.deepEqual(seen[0], { rows: 3, done: [false, false, false], busy: "true", line: "3 files left", value: 0, max: 3 });
+  assert.deepEqual(seen[0], { rows: 3, done: [false, false, false], busy: "true", line: "3 files left", summary: "",
+                              value: 0, max: 3 });
   for (const { done } of seen) assert.ok(done.every((converted, i) => !converted || done.slice(0, i).every(Boolean)), `in order: ${done}`);
   const lines = seen.map(({ line }) => line).filter((line, i, all) => line !== all[i - 1]);
-  assert.deepEqual(lines, ["3 files left", "2 files left", "1 file left", "All 3 files are converted."]);
+  // The workers may finish the two screens before the picture, whose row
+  // they wait for: the lines between the first and the last, if any, are
+  // those of a file or two done.
+  assert.deepEqual([lines[0], lines[lines.length - 1]], ["3 files left", null]);
+  for (const line of lines.slice(1, -1)) {
+    const [, left, converted] = line.match(/^(\d) files? left; (\d) converted, 0 refused so far$/) || [];
+    assert.equal(Number(left) + Number(converted), 3, line);
+  }
+  const summaries = seen.map(({ summary }) => summary).filter((summary, i, all) => summary !== all[i - 1]);
+  assert.deepEqual(summaries, ["", "3 files: 3 converted"]);
   const last = seen[seen.length - 1];
   assert.deepEqual([last.busy, last.value, last.max], ["false", 1, 1]);
   await opened.page.close();
@@ -100,7 +111,8 @@ test("a second batch appears after the first", async () => {
 
 // Rounds of a batch and Clear, the garbage collected after each: the
 // nodes and listeners alive stay as many as after the first round.
-test("rounds of a batch and Clear leave as many nodes and listeners as one", async () => {
+test("rounds of a batch and Clear leave as many nodes and listeners as one",
+     { skip: !IN_CHROMIUM && "counted through Chromium's DevTools protocol" }, async () => {
   const opened = await openPage();
   const session = await opened.page.createCDPSession();
   const files = [["one.256", sample], ["two.256", screen(5, 64)], ["PIC.BMP", bitmap], ["waves.png", waves],
@@ -140,12 +152,14 @@ test("the results can be cleared, and the files they offered are let go", async 
   await opened.page.close();
 });
 
-test("a download the browser will rename says so", async () => {
+test("a download saved under another name says so, and arrives under it", async () => {
   const opened = await openPage();
   await give(opened.page, [[".hidden.256", sample], ["plain.256", sample]]);
   const notes = await opened.page.$$eval(".result", (all) => all.map((article) => article.querySelector(".renamed")?.textContent || ""));
-  assert.match(notes[0], /under another name.*begins with a dot/);
+  assert.equal(notes[0], "It is saved as _bmp, since it begins or ends with a space or a dot.");
   assert.equal(notes[1], "");
+  const saved = await download(opened, ".hidden.256", "_bmp");
+  assert.ok(saved.equals(onCommandLine(".hidden.256", sample).created[0].bytes));
   await opened.page.close();
 });
 
@@ -171,7 +185,8 @@ test("the page fits a window 360 or 320 pixels wide", async () => {
 
 // Without a script, or without WebAssembly, the page says why it can't
 // convert anything instead of showing a page that does nothing.
-test("without JavaScript or WebAssembly the page says so", async () => {
+test("without JavaScript the page says so",
+     { skip: !IN_CHROMIUM && "WebDriver BiDi in Firefox ESR turns no page's scripts off" }, async () => {
   const noScript = await newPage();
   await noScript.setJavaScriptEnabled(false);
   await noScript.goto(PAGE_URL);
@@ -180,7 +195,9 @@ test("without JavaScript or WebAssembly the page says so", async () => {
   const visible = await noScript.evaluate(() => document.body.innerText);
   assert.match(visible, /JavaScript turned off/);
   await noScript.close();
+});
 
+test("without WebAssembly the page says so", async () => {
   const noWasm = await newPage();
   await noWasm.evaluateOnNewDocument(() => {
     delete globalThis.WebAssembly;
@@ -271,12 +288,12 @@ test("every file offered downloads as one zip, safe to extract", async () => {
   const started = Date.now();
   await giveApart(opened.page, given);
   const offered = await opened.page.$$eval("a.download", (links) => links.map((link) => link.download));
-  assert.deepEqual(offered, ["one.bmp", "PIC.256", "waves.256", "waves.bmp", "..\\..\\..\\escaped.bmp", "a\u0001b.bmp",
-                             "\u202Eevil.bmp", "x:y.bmp", "same.bmp", "same.bmp", "SAME.bmp"]);
+  assert.deepEqual(offered, ["one.bmp", "PIC.256", "waves.256", "waves.bmp", "___.._.._escaped.bmp", "a_b.bmp",
+                             "_evil.bmp", "x_y.bmp", "same.bmp", "same.bmp", "SAME.bmp"]);
   await opened.page.click("#download-all");
   const entries = readZip(await arrived(opened, path.join(opened.downloads, "screens.zip"), "screens.zip"));
   assert.deepEqual(entries.map((entry) => entry.name), ["one.bmp", "PIC.256", "waves.256", "waves.bmp",
-                   ".._.._.._escaped.bmp", "a_b.bmp", "_evil.bmp", "x_y.bmp", "same.bmp", "same (2).bmp", "SAME (3).bmp"]);
+                   "___.._.._escaped.bmp", "a_b.bmp", "_evil.bmp", "x_y.bmp", "same.bmp", "same~2.bmp", "SAME~3.bmp"]);
   for (const entry of entries) {
     const made = dosDate(entry);
     assert.ok(made, `${entry.name}: a date`);
@@ -286,8 +303,44 @@ test("every file offered downloads as one zip, safe to extract", async () => {
   assert.ok(entries[9].bytes.equals(onCommandLine("same.256", screen(42, 64)).created[0].bytes), "the second same.bmp");
   const notes = await opened.page.$$eval(".result", (all) => all.map((article) =>
     Array.from(article.querySelectorAll(".renamed"), (note) => note.textContent).join(" ")));
-  for (const [i, zipped] of [[3, ".._.._.._escaped.bmp"], [4, "a_b.bmp"], [5, "_evil.bmp"], [6, "x_y.bmp"]])
-    assert.match(notes[i], new RegExp(`In the zip it is ${zipped.replace(/[.]/g, "\\.")}, since it holds `), given[i][0]);
-  for (const i of [0, 1, 2, 7, 8, 9]) assert.doesNotMatch(notes[i], /In the zip/, given[i][0]);
+  for (const [i, zipped] of [[3, "___.._.._escaped.bmp"], [4, "a_b.bmp"], [5, "_evil.bmp"], [6, "x_y.bmp"]])
+    assert.match(notes[i], new RegExp(`It is saved as ${zipped.replace(/[.]/g, "\\.")}, since it holds `), given[i][0]);
+  for (const i of [0, 1, 2, 7, 8, 9]) assert.doesNotMatch(notes[i], /saved as/, given[i][0]);
   await opened.page.close();
+});
+
+// The workers the page starts, with as many cores as `cores` says, each
+// noted with the files posted to it.
+function countWorkers(cores) {
+  Object.defineProperty(Navigator.prototype, "hardwareConcurrency", { get: () => cores });
+  window.workersStarted = [];
+  const Started = window.Worker;
+  window.Worker = function (...args) {
+    const worker = new Started(...args);
+    const posted = [];
+    window.workersStarted.push(posted);
+    const post = worker.postMessage.bind(worker);
+    worker.postMessage = (message, ...rest) => {
+      if (message.file) posted.push(message.file.name);
+      return post(message, ...rest);
+    };
+    return worker;
+  };
+}
+
+// A pool of as many workers as the machine has cores, up to four, each
+// given files of the batch; the rows still in the order given.
+test("a batch is shared by a pool of workers, one a core up to four, its rows in the order given", async () => {
+  for (const [cores, pool] of [[1, 1], [3, 3], [64, 4]]) {
+    const opened = await openPage({ beforeLoad: `(${countWorkers})(${cores})` });
+    const files = [["slow.png", png(2000, 1500, 3, wave)], ...Array.from({ length: 11 }, (_, i) => [`s${i}.256`, screen(i, 64)])];
+    await giveApart(opened.page, files);
+    const posted = await opened.page.evaluate(() => window.workersStarted);
+    assert.equal(posted.length, pool, `${cores} cores`);
+    if (pool > 1) assert.ok(posted.every((names) => names.length > 0), `${cores} cores: each worker given files: ${JSON.stringify(posted)}`);
+    assert.deepEqual(posted.flat().sort(), files.map(([name]) => name).sort());
+    const shown = await opened.page.$$eval(".result", (all) => all.map((article) => [article.dataset.file, article.dataset.status]));
+    assert.deepEqual(shown, files.map(([name]) => [name, "0"]));
+    await opened.page.close();
+  }
 });

@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import zlib from "node:zlib";
-import { bmp, changed, give, onCommandLine, openPage, png, randomBytes, resultOf, wave, waves } from "./support.mjs";
+import { BROWSER_DECODES_OTHERWISE, bmp, changed, give, onCommandLine, openPage, png, randomBytes, resultOf, wave, waves } from "./support.mjs";
 import { pngChunk } from "./png.mjs";
 
 // A PNG of a few bytes whose header claims width x height: a tiny IDAT
@@ -113,7 +113,7 @@ const REFUSED_HERE = [
   ["items.avif", isoClaiming(["avif", "mif1"], 8000, 8000), "Error: Picture too large\n"],
 ];
 
-test("a picture that pixfit refuses gets pixfit's own line, and no screen", async () => {
+test("a picture that pixfit refuses gets pixfit's own line, and no screen", { todo: BROWSER_DECODES_OTHERWISE }, async () => {
   const opened = await openPage();
   await give(opened.page, [...REFUSED, ...REFUSED_HERE.map(([name, bytes]) => [name, bytes])]);
   const expected = [...REFUSED.map(([name, bytes]) => [name, onCommandLine(name, bytes, "pixfit").output]),
@@ -133,7 +133,7 @@ test("a picture that pixfit refuses gets pixfit's own line, and no screen", asyn
 
 // A WebP or JPEG cut short is corrupt (the browser reads WebP, so one it
 // can't decode is a broken one).
-test("a picture the browser can't decode is corrupt", async () => {
+test("a picture the browser can't decode is corrupt", { todo: BROWSER_DECODES_OTHERWISE }, async () => {
   const opened = await openPage();
   const shown = await opened.page.evaluate(async () => {
     const canvas = new OffscreenCanvas(400, 300);

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { PROGRAMS, bitmap, bmp, changed, download, give, onCommandLine, openPage, png, resultOf, sample,
+import { PROGRAMS, bitmap, bmp, changed, download, give, giveHeld, onCommandLine, openPage, png, resultOf, sample,
          scratch, screen, settled, wave, waves } from "./support.mjs";
 
 // A header of 124 bytes: the colour table from byte 138 on.
@@ -210,18 +210,16 @@ test("a file of 2 GiB, or 4 GiB and more, gets the line the command line gives",
 
 // A file removed after it was chosen can't be read: it gets the line of
 // an input that isn't there, from the program its name calls for, and the
-// files around it convert. The first file is a large picture, which keeps
-// the worker busy while the others are removed.
+// files around it convert. The files chosen are held while two are
+// removed, then given to the page.
 test("a file removed after it was chosen gets its own line, and the rest of the batch goes on", async () => {
   const opened = await openPage();
-  const dir = scratch();
   const files = [["slow.png", png(3000, 2000, 3, wave)], ["gone.256", sample], ["gone.png", waves],
                  ["last.256", sample]];
-  for (const [name, bytes] of files) fs.writeFileSync(path.join(dir, name), bytes);
-  await (await opened.page.$("#files")).uploadFile(...files.map(([name]) => path.join(dir, name)));
-  fs.rmSync(path.join(dir, "gone.256"));
-  fs.rmSync(path.join(dir, "gone.png"));
-  await settled(opened.page, files.length);
+  await giveHeld(opened.page, files, (paths) => {
+    fs.rmSync(paths[1]);
+    fs.rmSync(paths[2]);
+  });
   const names = await opened.page.$$eval(".result", (all) => all.map((article) => article.dataset.file));
   assert.deepEqual(names, files.map(([name]) => name));
   for (const [name, program] of [["gone.256", "pixdump"], ["gone.png", "pixfit"]]) {
@@ -233,7 +231,6 @@ test("a file removed after it was chosen gets its own line, and the rest of the 
   }
   for (const name of ["slow.png", "last.256"]) assert.equal((await resultOf(opened.page, name)).status, 0, name);
   assert.deepEqual(opened.errors, []);
-  fs.rmSync(dir, { recursive: true });
   await opened.page.close();
 });
 

@@ -1,5 +1,5 @@
-// What the browser tests share: the page in headless Chromium, opened
-// from file:// as a user opens it and given files through its file input,
+// What the browser tests share: the page in headless Chromium or Firefox,
+// opened from file:// as a user opens it and given files through its file input,
 // and the command-line programs of this host, which each result is
 // compared with: the lines they print, the files they write and those
 // files' names. Run by ctest (the web preset), which sets:
@@ -9,6 +9,8 @@
 //   PIX_PIXFIT
 //   PIX_SAMPLE      examples/testcard.256
 //   PIX_SCREENSHOT  where to save a picture of the page with the test card
+//   PIX_BROWSER     chromium (driven through the DevTools protocol) or
+//                   firefox (Firefox ESR, through WebDriver BiDi)
 import { before, after } from "node:test";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -41,14 +43,24 @@ const puppeteer = await import("puppeteer-core").then(
     throw new Error("puppeteer-core is not installed: run npm ci in web/tests (the Web.packages fixture does)");
   });
 
-// Chromium from the system: from PATH, or where CHROMIUM says.
-function chromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(path.delimiter)) {
-    const candidate = path.join(dir, "chromium");
-    if (fs.existsSync(candidate)) return candidate;
-  }
-  throw new Error("no chromium on PATH; set CHROMIUM");
+// The browser the tests run in, from the system: from PATH, or where
+// CHROMIUM or FIREFOX says.
+export const BROWSER = process.env.PIX_BROWSER || "chromium";
+if (!["chromium", "firefox"].includes(BROWSER)) throw new Error(`PIX_BROWSER is ${BROWSER}: chromium or firefox`);
+export const IN_CHROMIUM = BROWSER === "chromium";
+// Until pixfit's own decoders read the pictures in the page, Firefox's
+// decode some that pixfit's refuse (a cut PNG, WebP or JPEG) and some
+// others than Chromium's do: the tests of those bytes are told so there.
+export const BROWSER_DECODES_OTHERWISE = !IN_CHROMIUM && "Firefox's own decoders read these pictures otherwise than pixfit's";
+function browserProgram() {
+  const [variable, names] = IN_CHROMIUM ? ["CHROMIUM", ["chromium"]] : ["FIREFOX", ["firefox-esr", "firefox"]];
+  if (process.env[variable]) return process.env[variable];
+  for (const name of names)
+    for (const dir of (process.env.PATH || "").split(path.delimiter)) {
+      const candidate = path.join(dir, name);
+      if (fs.existsSync(candidate)) return candidate;
+    }
+  throw new Error(`no ${names.join(" or ")} on PATH; set ${variable}`);
 }
 
 export function scratch() {
@@ -109,26 +121,51 @@ export function changed(bytes, change) {
   return copy;
 }
 
-// Chromium for the tests of one file, started before them and closed after.
+// The browser for the tests of one file, started before them and closed
+// after.
 let browser;
 before(async () => {
-  const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync"];
-  // Chromium won't start as root without it; users aren't root.
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  browser = await puppeteer.launch({ executablePath: chromium(), headless: true, args });
+  if (IN_CHROMIUM) {
+    const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync"];
+    // Chromium won't start as root without it; users aren't root.
+    if (process.getuid?.() === 0) args.push("--no-sandbox");
+    browser = await puppeteer.launch({ executablePath: browserProgram(), headless: true, args });
+  } else {
+    browser = await puppeteer.launch({ browser: "firefox", executablePath: browserProgram(), headless: true });
+  }
 });
+// Browsers of another kind than the tests' own, started where a test asks
+// for one and closed with it: a Firefox whose pages prefer the dark scheme
+// (WebDriver BiDi emulates no media features there), and a Chromium whose
+// WebAssembly may grow to `wasmPages` pages of 64 KiB.
+const others = new Map();
 after(async () => {
   await browser.close();
+  for (const other of others.values()) await (await other).close();
 });
+function otherBrowser(key, options) {
+  if (!others.has(key)) others.set(key, puppeteer.launch({ executablePath: browserProgram(), headless: true, ...options }));
+  return others.get(key);
+}
+const darkFirefox = () => otherBrowser("dark", { browser: "firefox",
+  extraPrefsFirefox: { "layout.css.prefers-color-scheme.content-override": 0 } });
+const smallChromium = (pages) => otherBrowser(`wasm-${pages}`, {
+  args: [`--js-flags=--wasm-max-mem-pages=${pages}`, ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])] });
 
 export const newPage = () => browser.newPage();
 
-// The page from file://, every request it makes noted, and its downloads
-// saved in a folder of their own; `beforeLoad` runs in it before its own
-// script.
-export async function openPage({ beforeLoad } = {}) {
-  const page = await newPage();
+// The page from file://, in a browser context of its own whose downloads
+// are saved in a folder of their own, every request it makes noted;
+// `beforeLoad` runs in it before its own script; `dark` has it prefer the
+// dark colour scheme; `wasmPages` (in Chromium) bounds its programs'
+// memory.
+export async function openPage({ beforeLoad, dark = false, wasmPages = null } = {}) {
+  const downloads = scratch();
+  const from = wasmPages ? await smallChromium(wasmPages) : dark && !IN_CHROMIUM ? await darkFirefox() : browser;
+  const context = await from.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: downloads } });
+  const page = await context.newPage();
+  if (dark && IN_CHROMIUM) await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
   if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   await page.setViewport({ width: 1280, height: 800 });
   const requests = [];
@@ -136,9 +173,8 @@ export async function openPage({ beforeLoad } = {}) {
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   page.on("console", (message) => message.type() === "error" && errors.push(message.text()));
-  const downloads = scratch();
-  const session = await page.createCDPSession();
-  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  // The context closes with its page.
+  page.once("close", () => context.close().catch(() => {}));
   await page.goto(PAGE_URL);
   await page.evaluate(() => window.pixtoolsReady);
   return { page, requests, errors, downloads };
@@ -156,6 +192,30 @@ export async function give(page, files) {
   await input.uploadFile(...paths);
   await settled(page, before + files.length);
   fs.rmSync(dir, { recursive: true });
+}
+
+// Files chosen through the file input, each [name, bytes] written to a
+// folder of its own, and held before the page takes them; then `meanwhile`
+// runs on the paths, and the page is given the files, as chosen, and their
+// results waited for. So a test changes files after they were chosen and
+// before any is read, whatever the workers are doing.
+export async function giveHeld(page, files, meanwhile) {
+  const dirs = files.map(() => scratch());
+  const paths = files.map(([name, bytes], i) => {
+    fs.writeFileSync(path.join(dirs[i], name), bytes);
+    return path.join(dirs[i], name);
+  });
+  await page.evaluate(() => document.getElementById("files").addEventListener("change", (event) => {
+    event.stopImmediatePropagation();
+    window.held = Array.from(event.target.files);
+  }, { capture: true, once: true }));
+  const before = await page.$$eval(".result", (all) => all.length);
+  await (await page.$("#files")).uploadFile(...paths);
+  await page.waitForFunction(() => window.held);
+  await meanwhile(paths);
+  await page.evaluate(() => window.pixtools.convertAll(window.held.splice(0)));
+  await settled(page, before + files.length);
+  for (const dir of dirs) fs.rmSync(dir, { recursive: true });
 }
 
 // Waits for `count` results, each converted.
@@ -206,7 +266,8 @@ export async function download(opened, name, fileName) {
 
 export async function arrived(opened, target, fileName) {
   for (let waited = 0; waited < 10000; waited += 50) {
-    if (fs.existsSync(target) && !fs.readdirSync(opened.downloads).some((f) => f.endsWith(".crdownload")))
+    // Chromium writes a download as .crdownload, Firefox as .part, until it is whole.
+    if (fs.existsSync(target) && !fs.readdirSync(opened.downloads).some((f) => /\.(crdownload|part)$/.test(f)))
       return fs.readFileSync(target);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
