@@ -231,7 +231,7 @@ TEST(WindowsArguments, PixfitExpandsPatternsAsWindowsProgramsDo) {
     options.directory = dir.path();
     RunResult run = RunProgram(PIXFIT_PROGRAM, {"pics\\*.bmp", "pics/beta?.png", "none*.bmp"}, options);
     EXPECT_EQ(run.output, Line("alpha.bmp -> alpha.256") + Line("Beta.bmp -> Beta.256") + Line("Zeta.bmp -> Zeta.256") +
-                              Line("beta2.png -> beta2.256") + Line("Error: File not found"));
+                              Line("beta2.png -> beta2.256") + Line("none*.bmp: Error: File not found"));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(ReadFile(dir / "pics" / "alpha.256"), ReadFile(dir / "pics" / "Zeta.256"));
 
