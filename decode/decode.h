@@ -22,4 +22,10 @@ enum class Result { Decoded, UnknownFormat, Corrupt, TooLarge, OutOfMemory };
 Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture);
 void Release(picture::Picture& picture);
 
+// Where the decoders' libraries have no setjmp to unwind a failed call to
+// (the page), the run ends in it, by this function of the program's: it
+// refuses the picture as Decode's `result` would have it refused, and ends
+// the run (the page gives each run one picture).
+[[noreturn]] void EndRefused(Result result);
+
 }  // namespace pix::decode

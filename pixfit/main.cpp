@@ -165,6 +165,13 @@ int Refused(std::string_view message, frame::Location where) {
     return frame::kExitRejected;
 }
 
+// A picture the decoders refused: out of memory ends the run; any other
+// refusal is the picture's.
+int RefusedDecoding(decode::Result result) {
+    if (result == decode::Result::OutOfMemory) frame::FatalReport(frame::kOutOfMemory, kObtainDecoded);
+    return Refused(RefusalOf(result), kPictureLine);
+}
+
 // The screen of the picture at `path`, made in memory and written as the
 // options say: 0, or the status of its refusal.
 int ConvertPicture(const char* path, const FitOptions& options, const std::uint8_t* givenPalette) {
@@ -174,8 +181,7 @@ int ConvertPicture(const char* path, const FitOptions& options, const std::uint8
     picture::Picture decoded;
     const decode::Result result = decode::Decode({file.bytes, file.size}, decoded);
     frame::Release(file.bytes);
-    if (result == decode::Result::OutOfMemory) frame::FatalReport(frame::kOutOfMemory, kObtainDecoded);
-    if (result != decode::Result::Decoded) return Refused(RefusalOf(result), kPictureLine);
+    if (result != decode::Result::Decoded) return RefusedDecoding(result);
 
     auto* screens = static_cast<float*>(frame::Obtain(2 * kScreenSamples * sizeof(float), kObtainScreens));
     auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainPixels));
@@ -236,6 +242,9 @@ bool WritesStandardOutput(const FitOptions& options) {
 }
 
 }  // namespace
+
+[[noreturn]] void decode::EndRefused(decode::Result result) { frame::End(RefusedDecoding(result)); }
+
 }  // namespace pix
 
 int main(int argc, char** argv) { pix::Run(argc, argv); }
