@@ -75,8 +75,7 @@ PICTURE_PACKAGES = {
     f"{CRAWL}/title_firemage.png": "crawl-tiles-data",
 }
 # pixfit itself is built only where its decoders' headers are.
-DECODERS = {"/usr/include/png.h": "libpng-dev", "/usr/include/jpeglib.h": "libjpeg62-turbo-dev",
-            "/usr/include/gif_lib.h": "libgif-dev"}
+DECODERS = {"/usr/include/png.h": "libpng-dev", "/usr/include/jpeglib.h": "libjpeg62-turbo-dev"}
 
 TIMED_PHOTO = "photos-LadyBird.png"
 LARGE_JPEG = f"{MATE}/nature/Garden.jpg"

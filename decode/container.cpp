@@ -156,7 +156,13 @@ Result ReadGifLayout(std::span<const std::uint8_t> file, GifLayout& layout) {
         layout.frameTop = Little16(file, at + 3);
         layout.frameWidth = Little16(file, at + 5);
         layout.frameHeight = Little16(file, at + 7);
-        at += 10 + GifTableBytes(file[at + 9]) + 1;  // and the LZW code size
+        const std::uint8_t flags = file[at + 9];
+        layout.interlaced = (flags & 0x40) != 0;
+        const std::uint8_t tableFlags = (flags & 0x80) != 0 ? flags : file[10];
+        layout.tableAt = (flags & 0x80) != 0 ? at + 10 : 13;
+        layout.colours = static_cast<unsigned>(GifTableBytes(tableFlags) / 3);
+        layout.dataAt = at + 10 + GifTableBytes(flags);
+        at = layout.dataAt + 1;  // past the LZW code size
         if (!SkipSubBlocks(file, at) || layout.frameWidth == 0 || layout.frameHeight == 0) return Result::Corrupt;
         layout.width = std::max(screenWidth, layout.frameLeft + layout.frameWidth);
         layout.height = std::max(screenHeight, layout.frameTop + layout.frameHeight);

@@ -5,6 +5,7 @@
 // where a GIF's first frame lies on its canvas, its transparent entry).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -39,6 +40,10 @@ struct GifLayout {
     std::uint32_t width = 0, height = 0;  // the canvas
     std::uint32_t frameLeft = 0, frameTop = 0, frameWidth = 0, frameHeight = 0;
     int transparent = -1;  // the entry that the frame's graphic control block makes transparent
+    bool interlaced = false;
+    std::size_t tableAt = 0;  // the colour table the frame uses: its own, or else the global one
+    unsigned colours = 0;     // that table's entries; 0 where there is none
+    std::size_t dataAt = 0;   // the image data: the LZW code size, then its sub-blocks
 };
 Result ReadGifLayout(std::span<const std::uint8_t> file, GifLayout& layout);
 

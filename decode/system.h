@@ -1,9 +1,9 @@
-// The host's own decoders of PNG, JPEG and GIF, behind one interface:
-// Debian's libpng, libjpeg-turbo and giflib (libpng.cpp, libjpeg.cpp,
-// giflib.cpp), or the Windows Imaging Component (wic.cpp). Each
-// is called on a file whose structure container.h has read and found whole
-// and within the limits; each gives the pixels at the size the file
-// claims.
+// The decoders of PNG, JPEG and GIF, behind one interface: the host's
+// libpng and libjpeg-turbo (libpng.cpp, libjpeg.cpp) or the Windows
+// Imaging Component (wic.cpp), and the project's own GIF decoder
+// (gif.cpp), which every host can use. Each is called on a file whose
+// structure container.h has read and found whole and within the limits;
+// each gives the pixels at the size the file claims.
 #pragma once
 
 #include <array>
@@ -25,7 +25,8 @@ Result DecodeJpeg(std::span<const std::uint8_t> file, Pixels& pixels);
 // The first frame's entries, one channel of frameWidth x frameHeight,
 // rows top first (an interlaced frame's put in order), and the colour
 // table it uses (its own or the global one); `colours` is 0 where there
-// is none.
+// is none. Corrupt where a code is not in the LZW table, or the data ends
+// before the frame does.
 struct GifFrame {
     Pixels entries;
     std::array<std::uint8_t, 3 * 256> palette{};

@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as a picture for pixfit, through its whole
-// path: the file's structure read, decoding (libpng, libjpeg-turbo, giflib
-// and the project's own BMP decoder), a JPEG turned as its EXIF block says,
+// path: the file's structure read, decoding (libpng, libjpeg-turbo and
+// the project's own GIF and BMP decoders), a JPEG turned as its EXIF block says,
 // fitting, the palette, and the mapping or dithering. A decoded picture
 // must lie within the limits, and every palette value must be one the
 // game takes (0 to 63). Making a screen costs far more than decoding, so

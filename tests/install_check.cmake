@@ -6,8 +6,8 @@ set(tree bin/pixdump bin/pixfit bin/pixmake share/doc/pixtools/LICENSE share/doc
     share/doc/pixtools/README.md share/man/man1/pixdump.1.gz share/man/man1/pixfit.1.gz share/man/man1/pixmake.1.gz)
 # A statically linked pixfit's libraries' notices.
 if(STATIC)
-  list(APPEND tree share/doc/pixtools/libraries/libgif7 share/doc/pixtools/libraries/libjpeg62-turbo
-       share/doc/pixtools/libraries/libpng16-16 share/doc/pixtools/libraries/zlib1g)
+  list(APPEND tree share/doc/pixtools/libraries/libjpeg62-turbo share/doc/pixtools/libraries/libpng16-16
+       share/doc/pixtools/libraries/zlib1g)
 endif()
 
 include("${CMAKE_CURRENT_LIST_DIR}/package_helpers.cmake")

@@ -61,7 +61,7 @@ elseif(WHAT STREQUAL "lintian")
   # and Debian's packages of its decoders.
   run(dpkg-deb -f "${deb}" Depends)
   set(at_least "\\(>= [^)]+\\)")
-  if(NOT output MATCHES "^libc6 ${at_least}, libgif7 ${at_least}, libjpeg62-turbo ${at_least}, libpng16-16 ${at_least}, libstdc\\+\\+6 ${at_least}\n$")
+  if(NOT output MATCHES "^libc6 ${at_least}, libjpeg62-turbo ${at_least}, libpng16-16 ${at_least}, libstdc\\+\\+6 ${at_least}\n$")
     message(FATAL_ERROR "the package depends on other libraries than the C and C++ ones and pixfit's decoders: ${output}")
   endif()
   file(REMOVE_RECURSE "${SCRATCH}/deb")
@@ -82,8 +82,7 @@ elseif(WHAT STREQUAL "tgz")
   unpack("${dist}/pixtools-${version}-linux-x86_64.tar.gz" "${SCRATCH}/tgz")
   set(top "${SCRATCH}/tgz/pixtools-${version}-linux-x86_64")
   expect_files("${top}" bin/pixdump bin/pixfit bin/pixmake share/doc/pixtools/LICENSE share/doc/pixtools/NEWS.md
-               share/doc/pixtools/README.md share/doc/pixtools/libraries/libgif7
-               share/doc/pixtools/libraries/libjpeg62-turbo share/doc/pixtools/libraries/libpng16-16
+               share/doc/pixtools/README.md share/doc/pixtools/libraries/libjpeg62-turbo share/doc/pixtools/libraries/libpng16-16
                share/doc/pixtools/libraries/zlib1g share/man/man1/pixdump.1.gz share/man/man1/pixfit.1.gz
                share/man/man1/pixmake.1.gz)
   foreach(program pixdump pixfit)

@@ -34,7 +34,6 @@ needed=(
   "/usr/include/gtest/gtest.h libgtest-dev"
   "/usr/include/png.h libpng-dev"
   "/usr/include/jpeglib.h libjpeg62-turbo-dev"
-  "/usr/include/gif_lib.h libgif-dev"
   "cjpeg libjpeg-turbo-progs"
   "$clang_resources/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"
   "/usr/lib/wasm32-wasi/libc.a wasi-libc"
