@@ -138,14 +138,15 @@ function(pix_decoders_source source installed out_dir out_version)
 endfunction()
 
 # Configures and builds one library with the toolchain of this build, its
-# own CMake options after `name source_dir`, the targets to build after
+# own CMake options after OPTIONS, C_FLAGS added to its compiler's, the
+# targets to build after
 # TARGETS; each FILES pair `from to` is then copied, `from` relative to the
 # library's build folder or, as `SOURCE/...`, to its source, `to` relative
 # to the prefix.
 function(pix_decoders_build name source_dir)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "OPTIONS;TARGETS;FILES")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "C_FLAGS" "OPTIONS;TARGETS;FILES")
   set(build ${pix_decoders_dir}/build/${name})
-  set(settings "${source_dir}|${CMAKE_TOOLCHAIN_FILE}|${CMAKE_BUILD_TYPE}|${arg_OPTIONS}|${arg_FILES}")
+  set(settings "${source_dir}|${CMAKE_TOOLCHAIN_FILE}|${CMAKE_BUILD_TYPE}|${arg_C_FLAGS}|${arg_OPTIONS}|${arg_FILES}")
   set(stamp ${pix_decoders_dir}/${name}.built)
   if(EXISTS ${stamp})
     file(READ ${stamp} built)
@@ -157,7 +158,7 @@ function(pix_decoders_build name source_dir)
   string(TIMESTAMP started "%s")
   file(REMOVE_RECURSE ${build})
   # Reproducible, as the project's own code: no build paths in the objects.
-  set(flags "-ffile-prefix-map=${source_dir}/= -ffile-prefix-map=${build}/=")
+  set(flags "-ffile-prefix-map=${source_dir}/= -ffile-prefix-map=${build}/= ${arg_C_FLAGS}")
   pix_decoders_run("Configuring ${name}" ${CMAKE_COMMAND} -S ${source_dir} -B ${build} -G ${CMAKE_GENERATOR}
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     -DCMAKE_C_FLAGS=${flags} -DCMAKE_INSTALL_PREFIX=${pix_decoders_prefix} ${arg_OPTIONS})
@@ -204,9 +205,12 @@ function(pix_debian_decoders)
       -DZLIB_LIBRARY=${prefix}/lib/libz.a -DZLIB_INCLUDE_DIR=${prefix}/include)
   if(PIX_DECODERS_WITHOUT_SETJMP)
     # Errors end in the error handler the caller gives, which must not
-    # return; the simplified API, which needs setjmp, goes with it.
-    file(WRITE ${pix_decoders_dir}/png_without_setjmp.dfa "option SETJMP off\n")
-    list(APPEND png_options -DDFA_XTRA=${pix_decoders_dir}/png_without_setjmp.dfa)
+    # return; the simplified API, which needs setjmp, goes with it. The
+    # page has no files and no console for libpng's own reading and
+    # messages: what would be left unused, and would weigh on the page, is
+    # left out.
+    file(WRITE ${pix_decoders_dir}/png_for_the_page.dfa "option SETJMP off\noption STDIO off\n")
+    list(APPEND png_options -DDFA_XTRA=${pix_decoders_dir}/png_for_the_page.dfa)
   endif()
   pix_decoders_build(libpng ${png_dir} OPTIONS ${png_options} TARGETS png_static
     FILES libpng16.a lib/libpng16.a SOURCE/png.h include/png.h SOURCE/pngconf.h include/pngconf.h

@@ -2,10 +2,9 @@
 // PNG (every colour type and depth, interlaced), JPEG (baseline,
 // progressive and arithmetic-coded, grey, colour or CMYK, turned as its
 // EXIF orientation says), GIF (its first frame) and BMP (every kind that
-// bmp.h lists). PNG and JPEG are decoded by the host's libraries
-// (system.h), GIF and BMP by the project's own code. The web page decodes the
-// other formats itself and hands over their pixels (decode_page.cpp).
-// Transparent pixels are laid over black.
+// bmp.h lists). PNG and JPEG are decoded by libpng and libjpeg-turbo, the
+// same versions on every host (system.h), GIF and BMP by the project's own
+// code. Transparent pixels are laid over black.
 #pragma once
 
 #include <cstdint>

@@ -108,7 +108,7 @@ Result DecodeCodes(CodeReader& reader, unsigned rootBits, Rows& rows) {
         const unsigned length = table.length[code];
         for (unsigned i = length, at = code; i-- > 0; at = table.prefix[at]) string[i] = table.last[at];
         const std::uint64_t taken = length < left ? length : left;
-        for (std::uint64_t i = 0; i < taken; ++i) rows.Put(string[i]);
+        for (unsigned i = 0; i < taken; ++i) rows.Put(string[i]);
         left -= taken;
         previous = static_cast<int>(code);
         if (next >= (1u << width) && width < kLargestCodeBits) ++width;
