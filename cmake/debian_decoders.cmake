@@ -86,6 +86,12 @@ function(pix_decoders_source source installed out_dir out_version)
   if(missing OR NOT version)
     message(FATAL_ERROR "The decoders of this build are the versions of Debian's ${installed}: install it (tools/check.sh does)")
   endif()
+  # The version taken for this installed one, once it is unpacked.
+  set(taken ${pix_decoders_dir}/sources/${source}-for-${installed}-${version})
+  string(REGEX REPLACE ":" "_" taken "${taken}")
+  if(EXISTS ${taken})
+    file(READ ${taken} version)
+  endif()
   string(REGEX REPLACE "^[0-9]+:" "" bare "${version}")  # no epoch in a file's name
   set(unpacked ${pix_decoders_dir}/sources/${source}-${bare})
   if(NOT EXISTS ${unpacked}/debian/changelog)
@@ -132,6 +138,7 @@ function(pix_decoders_source source installed out_dir out_version)
     # apt has checked the files against the archive's signed lists.
     pix_decoders_run("dpkg-source -x ${source}_${bare}.dsc"
                      ${PIX_DPKG_SOURCE} --no-check --no-copy -x ${fetched}/${source}_${bare}.dsc ${unpacked})
+    file(WRITE ${taken} "${version}")
   endif()
   set(${out_dir} ${unpacked} PARENT_SCOPE)
   set(${out_version} ${version} PARENT_SCOPE)
