@@ -76,6 +76,34 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
   file(TOUCH ${apt}/lists/updated)
 endfunction()
 
+# The archive's newest revision of the upstream version of `version` of
+# the source package `source`, into `out`: the security update that has
+# replaced the version installed.
+function(pix_decoders_security_update source version out)
+  string(REGEX REPLACE "-[^-]*$" "" upstream "${version}")
+  pix_decoders_apt_options(options)
+  execute_process(COMMAND apt-cache ${options} showsrc --only-source ${source} OUTPUT_VARIABLE records ERROR_QUIET)
+  string(REGEX MATCHALL "\nVersion: [^\n]+" versions "\n${records}")
+  set(newest "")
+  foreach(candidate IN LISTS versions)
+    string(REPLACE "\nVersion: " "" candidate "${candidate}")
+    string(FIND "${candidate}" "${upstream}-" at)
+    if(NOT at EQUAL 0)
+      continue()
+    endif()
+    if(newest)
+      execute_process(COMMAND dpkg --compare-versions ${candidate} gt ${newest} RESULT_VARIABLE older)
+    endif()
+    if(NOT newest OR NOT older)
+      set(newest ${candidate})
+    endif()
+  endforeach()
+  if(NOT newest)
+    message(FATAL_ERROR "Debian's archive has no source of ${source} ${upstream}, the version installed here")
+  endif()
+  set(${out} ${newest} PARENT_SCOPE)
+endfunction()
+
 # Fetches and unpacks the source package `source` at the version of the
 # installed package `installed`, or of the archive's newest revision of
 # that upstream version where the archive no longer has that one; sets
@@ -103,30 +131,7 @@ function(pix_decoders_source source installed out_dir out_version)
                     WORKING_DIRECTORY ${fetched} RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
     set(wanted ${version})
     if(failed)
-      # A security update has replaced it: the same upstream version at
-      # the archive's newest revision.
-      string(REGEX REPLACE "-[^-]*$" "" upstream "${version}")
-      execute_process(COMMAND apt-cache ${options} showsrc --only-source ${source}
-                      OUTPUT_VARIABLE records ERROR_QUIET)
-      string(REGEX MATCHALL "\nVersion: [^\n]+" versions "\n${records}")
-      set(version "")
-      foreach(candidate IN LISTS versions)
-        string(REPLACE "\nVersion: " "" candidate "${candidate}")
-        string(FIND "${candidate}" "${upstream}-" at)
-        if(at EQUAL 0)
-          if(NOT version)
-            set(version ${candidate})
-          else()
-            execute_process(COMMAND dpkg --compare-versions ${candidate} gt ${version} RESULT_VARIABLE older)
-            if(NOT older)
-              set(version ${candidate})
-            endif()
-          endif()
-        endif()
-      endforeach()
-      if(NOT version)
-        message(FATAL_ERROR "Debian's archive has no source of ${source} ${upstream}, the version of the installed ${installed}")
-      endif()
+      pix_decoders_security_update(${source} ${version} version)
       message(NOTICE "Debian's archive no longer has ${source} ${wanted} (installed here): building ${version}, its security update")
       pix_decoders_run("apt-get source ${source}=${version}"
                        ${PIX_APT_GET} ${options} source --download-only ${source}=${version})
