@@ -59,6 +59,15 @@ set(kinds
   "twentyfour.bmp ppmtobmp base.ppm"
 )
 
+# JPEGs to be turned as their EXIF orientation says: an APP1 segment of
+# that one tag (its value in octal for printf) put after the start of the
+# image.
+foreach(orientation 3 6 8)
+  math(EXPR high "${orientation} / 8")
+  math(EXPR low "${orientation} % 8")
+  list(APPEND kinds "exif${orientation}.jpg cjpeg base.ppm > plain.jpg && head -c 2 plain.jpg && printf '\\377\\341\\000\\042Exif\\000\\000MM\\000*\\000\\000\\000\\010\\000\\001\\001\\022\\000\\003\\000\\000\\000\\001\\000\\0${high}${low}\\000\\000\\000\\000\\000\\000' && tail -c +3 plain.jpg")
+endforeach()
+
 # Damaged files: the file, the kind it is made from, and how it is cut or
 # changed.
 # cut:N/D keeps the first N/D of it; end:K drops its last K bytes; flip:N/D
