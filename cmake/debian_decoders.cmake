@@ -170,7 +170,9 @@ function(pix_decoders_build name source_dir)
   string(TIMESTAMP started "%s")
   file(REMOVE_RECURSE ${build})
   # Reproducible, as the project's own code: no build paths in the objects.
-  set(flags "-ffile-prefix-map=${source_dir}/= -ffile-prefix-map=${build}/= ${arg_C_FLAGS}")
+  # Quoted, for a path with spaces: the flags go into the commands as
+  # they stand.
+  set(flags "\"-ffile-prefix-map=${source_dir}/=\" \"-ffile-prefix-map=${build}/=\" ${arg_C_FLAGS}")
   pix_decoders_run("Configuring ${name}" ${CMAKE_COMMAND} -S ${source_dir} -B ${build} -G ${CMAKE_GENERATOR}
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     -DCMAKE_C_FLAGS=${flags} -DCMAKE_INSTALL_PREFIX=${pix_decoders_prefix} ${arg_OPTIONS})
