@@ -10,6 +10,11 @@
 #ifdef PNG_SETJMP_SUPPORTED
 #include <csetjmp>
 #endif
+// The build says which way the libraries' errors go (libjpeg.cpp follows
+// it); libpng must have been built that way.
+#if defined(PNG_SETJMP_SUPPORTED) == defined(PIX_DECODERS_WITHOUT_SETJMP)
+#error "libpng's setjmp and PIX_DECODERS_WITHOUT_SETJMP disagree"
+#endif
 
 #include "decode.h"
 
