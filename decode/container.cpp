@@ -20,20 +20,32 @@ bool Is(std::span<const std::uint8_t> bytes, std::size_t at, const char (&text)[
     return std::memcmp(bytes.data() + at, text, 4) == 0;
 }
 
-// PNG's CRC-32 (ISO 3309), over a chunk's type and data.
-constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
-    std::array<std::uint32_t, 256> table{};
+// PNG's CRC-32 (ISO 3309), over a chunk's type and data, eight bytes at a
+// step: table k gives the CRC of a byte followed by k zero bytes, so that
+// every chunk of a large picture is checked in a few milliseconds.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+constexpr CrcTables kCrcTables = [] {
+    CrcTables tables{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
+        tables[0][n] = c;
     }
-    return table;
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t n = 0; n < 256; ++n) tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
+    return tables;
 }();
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
+    const CrcTables& t = kCrcTables;
     std::uint32_t c = 0xFFFFFFFFu;
-    for (const std::uint8_t byte : bytes) c = kCrcTable[(c ^ byte) & 0xFF] ^ (c >> 8);
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        const std::uint32_t low = c ^ Little32(bytes, at), high = Little32(bytes, at + 4);
+        c = t[7][low & 0xFF] ^ t[6][low >> 8 & 0xFF] ^ t[5][low >> 16 & 0xFF] ^ t[4][low >> 24] ^ t[3][high & 0xFF] ^
+            t[2][high >> 8 & 0xFF] ^ t[1][high >> 16 & 0xFF] ^ t[0][high >> 24];
+    }
+    for (; at < bytes.size(); ++at) c = t[0][(c ^ bytes[at]) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
@@ -97,11 +109,22 @@ Result ReadPngLayout(std::span<const std::uint8_t> file, PngLayout& layout) {
         return Result::Corrupt;
     if (!WithinLimits(layout.width, layout.height)) return Result::TooLarge;
     if (file.size() < kHeaderEnd || Crc32(file.subspan(12, 17)) != Big32(file, 29)) return Result::Corrupt;
+    enum { Before, Within, After } data = Before;  // where the chunks are against the run of IDAT chunks
     for (std::uint64_t at = kHeaderEnd;;) {
         if (at + 12 > file.size()) return Result::Corrupt;
-        const std::uint64_t length = Big32(file, static_cast<std::size_t>(at));
+        const auto here = static_cast<std::size_t>(at);
+        const std::uint64_t length = Big32(file, here);
         if (length > INT32_MAX || at + 12 + length > file.size()) return Result::Corrupt;
-        if (Is(file, static_cast<std::size_t>(at + 4), "IEND")) return Result::Decoded;
+        const auto size = static_cast<std::size_t>(length);
+        if (Crc32(file.subspan(here + 4, 4 + size)) != Big32(file, here + 8 + size)) return Result::Corrupt;
+        if (Is(file, here + 4, "IDAT")) {
+            if (data == After) return Result::Corrupt;
+            data = Within;
+        } else {
+            if (data == Within) data = After;
+            if (Is(file, here + 4, "IEND")) return data == After ? Result::Decoded : Result::Corrupt;
+            if (Is(file, here + 4, "eXIf") && data == Before && layout.exif.empty()) layout.exif = file.subspan(here + 8, size);
+        }
         at += 12 + length;
     }
 }

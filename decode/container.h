@@ -17,10 +17,15 @@ enum class Format { Png, Jpeg, Gif, Bmp, Unknown };
 
 Format FormatOf(std::span<const std::uint8_t> file);
 
-// PNG: the size in IHDR, which must be the first chunk and whose CRC must
-// be right; the chunks then run, each whole, to IEND.
+// PNG: the size in IHDR, which must be the first chunk; the chunks then
+// run, each whole and with its CRC right, to IEND, with the image data in
+// one run of IDAT chunks before it. `exif` is the data of the first eXIf
+// chunk before them (a TIFF block, as in a JPEG's EXIF), empty where there
+// is none. An animated PNG's other chunks are passed over: its picture is
+// the default image, the IDAT chunks'.
 struct PngLayout {
     std::uint32_t width = 0, height = 0;
+    std::span<const std::uint8_t> exif;
 };
 Result ReadPngLayout(std::span<const std::uint8_t> file, PngLayout& layout);
 

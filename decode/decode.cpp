@@ -1,7 +1,7 @@
 // Each format's way from the file to the picture: what the file's
 // structure says first, then the host's decoder or the project's own, then
-// what every host does the same to the pixels: a JPEG turned as its EXIF
-// orientation says, a GIF's frame laid on its canvas, alpha laid over
+// what every host does the same to the pixels: a JPEG or PNG turned as
+// its EXIF orientation says, a GIF's frame laid on its canvas, alpha laid over
 // black.
 #include "decode.h"
 
@@ -24,13 +24,22 @@ Result Checked(Result decoded, Pixels& pixels, std::uint32_t width, std::uint32_
     return Result::Corrupt;
 }
 
+// Pixels of three channels turned as an EXIF orientation says; given back
+// where that fails.
+Result Oriented(Pixels& pixels, unsigned orientation) {
+    const Result oriented = Orient(pixels, orientation);
+    if (oriented != Result::Decoded) ReleasePixels(pixels);
+    return oriented;
+}
+
 Result DecodePngFile(std::span<const std::uint8_t> file, Pixels& pixels) {
     PngLayout layout;
     const Result read = ReadPngLayout(file, layout);
     if (read != Result::Decoded) return read;
     const Result decoded = Checked(DecodePng(file, pixels), pixels, layout.width, layout.height);
-    if (decoded == Result::Decoded) LayOverBlack(pixels);
-    return decoded;
+    if (decoded != Result::Decoded) return decoded;
+    LayOverBlack(pixels);
+    return Oriented(pixels, TiffOrientation(layout.exif));
 }
 
 Result DecodeJpegFile(std::span<const std::uint8_t> file, Pixels& pixels) {
@@ -38,10 +47,7 @@ Result DecodeJpegFile(std::span<const std::uint8_t> file, Pixels& pixels) {
     const Result read = ReadJpegLayout(file, layout);
     if (read != Result::Decoded) return read;
     const Result decoded = Checked(DecodeJpeg(file, pixels), pixels, layout.width, layout.height);
-    if (decoded != Result::Decoded) return decoded;
-    const Result oriented = Orient(pixels, ExifOrientation(layout.exif));
-    if (oriented != Result::Decoded) ReleasePixels(pixels);
-    return oriented;
+    return decoded == Result::Decoded ? Oriented(pixels, ExifOrientation(layout.exif)) : decoded;
 }
 
 // The frame's entries in their colours on a black canvas, but for the

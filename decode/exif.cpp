@@ -30,8 +30,11 @@ bool IsExif(std::span<const std::uint8_t> segment) {
 }
 
 unsigned ExifOrientation(std::span<const std::uint8_t> segment) {
-    if (!IsExif(segment)) return 1;
-    const Tiff tiff{segment.subspan(sizeof kExifHeader), segment.size() > 6 && segment[6] == 'I'};
+    return IsExif(segment) ? TiffOrientation(segment.subspan(sizeof kExifHeader)) : 1;
+}
+
+unsigned TiffOrientation(std::span<const std::uint8_t> block) {
+    const Tiff tiff{block, !block.empty() && block[0] == 'I'};
     const std::uint64_t size = tiff.bytes.size();
     if (size < 8 || tiff.bytes[0] != tiff.bytes[1] || (tiff.bytes[0] != 'I' && tiff.bytes[0] != 'M') ||
         tiff.Number16(2) != 42)

@@ -1,5 +1,6 @@
-// A JPEG's orientation, from the EXIF block of its APP1 segment: TIFF's
-// tag 274 in the first image file directory, a 16-bit number from 1 (the
+// A JPEG's orientation, from the EXIF block of its APP1 segment, or a
+// PNG's from its eXIf chunk: TIFF's tag 274 in the first image file
+// directory, a 16-bit number from 1 (the
 // picture as stored) to 8, which every viewer and browser applies. Read
 // by bounded code of the project's own over the segment's bytes.
 #pragma once
@@ -18,6 +19,9 @@ bool IsExif(std::span<const std::uint8_t> segment);
 // 1 to 8 from such a segment; 1 where it gives no orientation, gives one
 // out of that range, or is cut short or damaged before it.
 unsigned ExifOrientation(std::span<const std::uint8_t> segment);
+
+// The same from the TIFF block alone, as a PNG's eXIf chunk holds it.
+unsigned TiffOrientation(std::span<const std::uint8_t> block);
 
 // Turns and mirrors pixels of three channels from the stored picture to
 // the one shown, as orientation 1 to 8 says: 2 mirrored, 3 turned half

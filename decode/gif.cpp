@@ -4,6 +4,7 @@
 // one that the table doesn't hold yet, or an end of the data before the
 // frame's last entry, makes the file corrupt (no entry is guessed).
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "system.h"
@@ -67,21 +68,20 @@ struct Rows {
 };
 
 // The strings the codes stand for: each a shorter one (`prefix`) and one
-// entry more; a root code, below the clear code, is its own entry.
+// entry more; a root code, below the clear code, is its own entry. Each
+// entry is set before a code may use it. `string` holds one code's
+// entries as they are spelled out.
 struct Table {
-    std::array<std::uint16_t, kTableSize> prefix{}, length{};
-    std::array<std::uint8_t, kTableSize> last{}, first{};
+    std::array<std::uint16_t, kTableSize> prefix, length;
+    std::array<std::uint8_t, kTableSize> last, first, string;
 };
 
-Result DecodeCodes(CodeReader& reader, unsigned rootBits, Rows& rows) {
-    static_assert(sizeof(Table) < 32 * 1024);
-    Table table;
+Result DecodeCodes(CodeReader& reader, unsigned rootBits, Table& table, Rows& rows) {
     const unsigned clear = 1u << rootBits, end = clear + 1;
     for (unsigned code = 0; code < clear; ++code) {
         table.last[code] = table.first[code] = static_cast<std::uint8_t>(code);
         table.length[code] = 1;
     }
-    std::array<std::uint8_t, kTableSize> string;
     unsigned width = rootBits + 1, next = end + 1;
     int previous = -1;  // the code before, none after a clear code
     for (std::uint64_t left = std::uint64_t{rows.entries.width} * rows.entries.height; left > 0;) {
@@ -106,9 +106,9 @@ Result DecodeCodes(CodeReader& reader, unsigned rootBits, Rows& rows) {
             ++next;
         }
         const unsigned length = table.length[code];
-        for (unsigned i = length, at = code; i-- > 0; at = table.prefix[at]) string[i] = table.last[at];
-        const std::uint64_t taken = length < left ? length : left;
-        for (unsigned i = 0; i < taken; ++i) rows.Put(string[i]);
+        for (unsigned i = length, at = code; i-- > 0; at = table.prefix[at]) table.string[i] = table.last[at];
+        const unsigned taken = length < left ? length : static_cast<unsigned>(left);
+        for (unsigned i = 0; i < taken; ++i) rows.Put(table.string[i]);
         left -= taken;
         previous = static_cast<int>(code);
         if (next >= (1u << width) && width < kLargestCodeBits) ++width;
@@ -123,10 +123,16 @@ Result DecodeGifFrame(std::span<const std::uint8_t> file, const GifLayout& layou
     if (rootBits > kLargestRootBits) return Result::Corrupt;
     frame.colours = layout.colours;
     std::memcpy(frame.palette.data(), file.data() + layout.tableAt, 3 * std::size_t{layout.colours});
-    if (!ObtainPixels(frame.entries, layout.frameWidth, layout.frameHeight, 1)) return Result::OutOfMemory;
+    // The table, 28 KB, from the heap: the page's stack is small.
+    auto* table = static_cast<Table*>(std::malloc(sizeof(Table)));
+    if (table == nullptr || !ObtainPixels(frame.entries, layout.frameWidth, layout.frameHeight, 1)) {
+        std::free(table);
+        return Result::OutOfMemory;
+    }
     CodeReader reader{file, layout.dataAt + 1, layout.dataAt + 1};
     Rows rows{frame.entries, layout.interlaced};
-    const Result decoded = DecodeCodes(reader, rootBits, rows);
+    const Result decoded = DecodeCodes(reader, rootBits, *table, rows);
+    std::free(table);
     if (decoded != Result::Decoded) ReleasePixels(frame.entries);
     return decoded;
 }

@@ -66,6 +66,8 @@ bool Run(PngRead& read, Pixels& pixels) {
     // unread (gAMA, cHRM, sRGB and iCCP among them: samples are taken as
     // they are, as on every host).
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    // Every chunk's CRC has been checked already (ReadPngLayout).
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_read_info(png, read.info);
     // Every colour type and depth as 8-bit RGB, with alpha where the
     // picture has an alpha channel or a tRNS chunk.

@@ -13,6 +13,7 @@
 
 #include "cli.h"
 #include "images.h"
+#include "picture_kinds.h"
 #include "pictures.h"
 
 namespace {
@@ -38,9 +39,10 @@ BitmapFields Bitmap(std::uint16_t bits, std::int32_t width, std::int32_t height,
     return fields;
 }
 
-// Bitmaps of each kind that ImageMagick doesn't write, and the JPEG and GIF
-// kinds that come of its pictures: EXIF blocks in either byte order, and a
-// first frame with a colour table of its own.
+// Bitmaps of each kind that ImageMagick doesn't write, the JPEG and GIF
+// kinds that come of its pictures (EXIF blocks in either byte order, a
+// first frame with a colour table of its own), and the table of picture
+// kinds, good and damaged.
 void WritePictures(const fs::path& folder) {
     using pix::test::MakeBitmap;
     BitmapFields rle4 = Bitmap(4, 5, 3, {5, 0x12, 0, 0, 0, 3, 0x45, 0x60, 0, 2, 1, 1, 2, 0x78, 0, 1});
@@ -80,6 +82,7 @@ void WritePictures(const fs::path& folder) {
         {"local-table.gif", pix::test::WithLocalColourTable(pix::test::ReadFile(folder / "g.gif"))},
     };
     for (const auto& [name, bytes] : pictures) pix::test::WriteFile(folder / name, bytes);
+    for (const pix::test::PictureKind& kind : pix::test::PictureKinds()) pix::test::WriteFile(folder / kind.name, kind.bytes);
 }
 
 }  // namespace

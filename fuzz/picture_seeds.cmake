@@ -1,7 +1,8 @@
 # Writes the seed corpus of fuzz_picture: small pictures of every kind
 # pixfit reads, by ImageMagick, by libjpeg-turbo's cjpeg (restart markers,
 # arithmetic coding), and by make_seeds for the kinds neither writes (RLE4,
-# OS/2 2.x, rows top first, bit fields, EXIF, a frame's own colour table).
+# OS/2 2.x, rows top first, bit fields, EXIF, a frame's own colour table,
+# and the table of picture kinds in tests/support/picture_kinds.h).
 #   cmake -DCONVERT=convert -DCJPEG=cjpeg -DMAKE_SEEDS=make_seeds -DOUT=dir -P picture_seeds.cmake
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}")
