@@ -273,7 +273,7 @@ def main():
                   f"{page['pixdump_ms'] * 1000:.0f} us, against {native:.1f} us for its steps in memory in the native "
                   f"program: {ratio:.0f} x  "
                   f"{'within the aim' if ratio <= AIM_PAGE_VS_NATIVE else 'above the aim'} of {AIM_PAGE_VS_NATIVE:.0f} x")
-            print(f"  {pictures.TIMED_PHOTO} through the page (the browser's decoding, pixfit, pixdump) in "
+            print(f"  {pictures.TIMED_PHOTO} through the page (pixfit, its decoding included, and pixdump) in "
                   f"{page['picture_ms']:.1f} ms, against {pixfit_seconds * 1000:.1f} ms for the whole pixfit run")
             if "batch" in page:
                 batch, large, left = page["batch"], page["large"], page["after_rounds"]

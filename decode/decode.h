@@ -2,11 +2,10 @@
 // PNG (every colour type and depth, interlaced), JPEG (baseline,
 // progressive and arithmetic-coded, grey, colour or CMYK, turned as its
 // EXIF orientation says), GIF (its first frame) and BMP (every kind that
-// bmp.h lists). PNG and JPEG are decoded by the host's libraries
-// (system.h), GIF and BMP by the project's own code. The web page decodes the
-// other formats itself and hands over their pixels (decode_page.cpp).
-// Transparent pixels are laid over a background colour, black unless one
-// is given.
+// bmp.h lists). PNG and JPEG are decoded by libpng and libjpeg-turbo, the
+// same versions on every host (system.h), GIF and BMP by the project's own
+// code. Transparent pixels are laid over a background colour, black unless
+// one is given.
 #pragma once
 
 #include <array>
@@ -26,5 +25,11 @@ using Background = std::array<std::uint8_t, 3>;
 // gives back, each transparent or translucent one laid over `background`.
 Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Background background = {});
 void Release(picture::Picture& picture);
+
+// Where the decoders' libraries have no setjmp to unwind a failed call to
+// (the page), the run ends in it, by this function of the program's: it
+// refuses the picture as Decode's `result` would have it refused, and ends
+// the run (the page gives each run one picture).
+[[noreturn]] void EndRefused(Result result);
 
 }  // namespace pix::decode

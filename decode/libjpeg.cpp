@@ -1,14 +1,18 @@
 // JPEG through libjpeg-turbo, reading from the file's bytes in memory.
 // libjpeg ends a failed call by the error handler it is given, which here
 // makes a longjmp to the function that called it; that function's state
-// lives in its caller's memory.
-#include <csetjmp>
+// lives in its caller's memory. Built without setjmp (the page), the
+// handler ends the run (decode.h).
 #include <cstdio>
 #include <cstdlib>
+#ifndef PIX_DECODERS_WITHOUT_SETJMP
+#include <csetjmp>
+#endif
 
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "decode.h"
 #include "system.h"
 
 namespace pix::decode {
@@ -21,7 +25,9 @@ constexpr int kLargestScanCount = 500;
 
 struct JpegRead {
     jpeg_error_mgr errors;  // first: the library's pointer to it is one to the whole
+#ifndef PIX_DECODERS_WITHOUT_SETJMP
     std::jmp_buf jump;
+#endif
     bool outOfMemory = false;
     jpeg_progress_mgr progress;
     jpeg_decompress_struct info;
@@ -30,21 +36,29 @@ struct JpegRead {
 
 JpegRead& ReadOf(j_common_ptr info) { return *reinterpret_cast<JpegRead*>(info->err); }
 
+[[noreturn]] void Fail(j_common_ptr info) {
+#ifdef PIX_DECODERS_WITHOUT_SETJMP
+    EndRefused(ReadOf(info).outOfMemory ? Result::OutOfMemory : Result::Corrupt);
+#else
+    std::longjmp(ReadOf(info).jump, 1);
+#endif
+}
+
 [[noreturn]] void OnError(j_common_ptr info) {
     if (info->err->msg_code == JERR_OUT_OF_MEMORY) ReadOf(info).outOfMemory = true;
-    std::longjmp(ReadOf(info).jump, 1);
+    Fail(info);
 }
 
 // Warnings of damaged data are passed over, as every viewer does; but a
 // file that ends before its pixels do is cut short, not a picture whose
 // rest is grey, as libjpeg would make it.
 void OnMessage(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) std::longjmp(ReadOf(info).jump, 1);
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) Fail(info);
 }
 
 void OnProgress(j_common_ptr info) {
     if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kLargestScanCount)
-        std::longjmp(ReadOf(info).jump, 1);
+        Fail(info);
 }
 
 // CMYK as Adobe's programs write it, each value inverted: the colour is
@@ -56,7 +70,9 @@ void CmykRow(const std::uint8_t* cmyk, std::uint32_t width, std::uint8_t* rgb) {
 
 bool Run(JpegRead& read, std::span<const std::uint8_t> file, Pixels& pixels) {
     jpeg_decompress_struct& info = read.info;
+#ifndef PIX_DECODERS_WITHOUT_SETJMP
     if (setjmp(read.jump) != 0) return false;
+#endif
     jpeg_create_decompress(&info);
     read.progress.progress_monitor = OnProgress;
     info.progress = &read.progress;

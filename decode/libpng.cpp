@@ -1,12 +1,22 @@
 // PNG through libpng, reading from the file's bytes in memory. libpng
 // reports an error by a longjmp to the setjmp of the function that called
 // it, so the decoding proper lies in a function of its own whose state
-// lives in its caller's memory.
-#include <csetjmp>
+// lives in its caller's memory. Built without setjmp (the page), its error
+// ends the run (decode.h).
 #include <cstdlib>
 #include <cstring>
 
 #include <png.h>
+#ifdef PNG_SETJMP_SUPPORTED
+#include <csetjmp>
+#endif
+// The build says which way the libraries' errors go (libjpeg.cpp follows
+// it); libpng must have been built that way.
+#if defined(PNG_SETJMP_SUPPORTED) == defined(PIX_DECODERS_WITHOUT_SETJMP)
+#error "libpng's setjmp and PIX_DECODERS_WITHOUT_SETJMP disagree"
+#endif
+
+#include "decode.h"
 
 #include "inputs.h"
 #include "system.h"
@@ -29,7 +39,13 @@ void ReadBytes(png_structp png, png_bytep into, std::size_t count) {
     read.at += count;
 }
 
+#ifdef PNG_SETJMP_SUPPORTED
 [[noreturn]] void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+#else
+[[noreturn]] void OnError(png_structp png, png_const_charp) {
+    EndRefused(static_cast<PngRead*>(png_get_error_ptr(png))->outOfMemory ? Result::OutOfMemory : Result::Corrupt);
+}
+#endif
 void OnWarning(png_structp, png_const_charp) {}
 
 png_voidp Allocate(png_structp png, png_alloc_size_t size) {
@@ -41,7 +57,9 @@ void Free(png_structp, png_voidp memory) { std::free(memory); }
 
 bool Run(PngRead& read, Pixels& pixels) {
     png_structp png = read.png;
+#ifdef PNG_SETJMP_SUPPORTED
     if (setjmp(png_jmpbuf(png)) != 0) return false;
+#endif
     png_set_read_fn(png, &read, ReadBytes);
     png_set_user_limits(png, kLargestSide, kLargestSide);
     // No ancillary chunk but tRNS is of use: the others are passed over

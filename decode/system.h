@@ -1,7 +1,6 @@
-// The decoders of PNG, JPEG and GIF, behind one interface: the host's
-// libpng and libjpeg-turbo (libpng.cpp, libjpeg.cpp) or the Windows
-// Imaging Component (wic.cpp), and the project's own GIF decoder
-// (gif.cpp), which every host can use. Each is called on a file whose
+// The decoders of PNG, JPEG and GIF, behind one interface: libpng and
+// libjpeg-turbo (libpng.cpp, libjpeg.cpp), the same versions on every host
+// (Debian's), and the project's own GIF decoder (gif.cpp). Each is called on a file whose
 // structure container.h has read and found whole and within the limits;
 // each gives the pixels at the size the file claims.
 #pragma once

@@ -150,6 +150,13 @@ int Refused(const RunState& run, const char* path, std::string_view message, fra
     return frame::kExitRejected;
 }
 
+// A picture the decoders refused: out of memory ends the run; any other
+// refusal is the picture's.
+int RefusedDecoding(const RunState& run, const char* path, decode::Result result) {
+    if (result == decode::Result::OutOfMemory) frame::FatalReport(frame::kOutOfMemory, kObtainDecoded);
+    return Refused(run, path, RefusalOf(result), kPictureLine);
+}
+
 // The picture `path` names, decoded into `decoded`, and its identity:
 // 0, or the status of its refusal.
 int ReadPicture(const RunState& run, const char* path, picture::Picture& decoded, host::FileId& id) {
@@ -159,8 +166,7 @@ int ReadPicture(const RunState& run, const char* path, picture::Picture& decoded
     if (file.tooLarge) return Refused(run, path, RefusalOf(decode::Result::TooLarge), kTooLargeLine);
     const decode::Result result = decode::Decode({file.bytes, file.size}, decoded, run.options.background);
     frame::Release(file.bytes);
-    if (result == decode::Result::OutOfMemory) frame::FatalReport(frame::kOutOfMemory, kObtainDecoded);
-    if (result != decode::Result::Decoded) return Refused(run, path, RefusalOf(result), kPictureLine);
+    if (result != decode::Result::Decoded) return RefusedDecoding(run, path, result);
     return frame::kExitSuccess;
 }
 
@@ -264,6 +270,16 @@ FitOptions TakeOptions(int argc, char** argv) {
 }
 
 }  // namespace
+
+// Where the decoders can't unwind a failed call (the page, which gives
+// each run one picture), the refusal ends the run from inside them, with
+// the line of a run of one picture.
+[[noreturn]] void decode::EndRefused(decode::Result result) {
+    if (result == decode::Result::OutOfMemory) frame::FatalReport(frame::kOutOfMemory, kObtainDecoded);
+    frame::WriteCheckedUserLine(RefusalOf(result), kPictureLine);
+    frame::End(frame::kExitRejected);
+}
+
 }  // namespace pix
 
 int main(int argc, char** argv) { pix::Run(argc, argv); }

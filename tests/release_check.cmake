@@ -120,8 +120,10 @@ elseif(WHAT STREQUAL "zip")
   file(GLOB zip "${SCRATCH}/package/*.zip")
   unpack("${zip}" "${SCRATCH}/zip")
   set(top "${SCRATCH}/zip/pixtools-${version}-windows-x86_64")
-  expect_files("${top}" LICENSE.txt README.txt pixdump.exe pixdump.txt pixfit.exe pixfit.txt pixmake.exe pixmake.txt)
-  foreach(text LICENSE.txt README.txt pixdump.txt pixfit.txt pixmake.txt)
+  set(notices libraries/libjpeg-turbo.txt libraries/libpng1.6.txt libraries/zlib.txt)
+  expect_files("${top}" LICENSE.txt README.txt pixdump.exe pixdump.txt pixfit.exe pixfit.txt pixmake.exe pixmake.txt
+               ${notices})
+  foreach(text LICENSE.txt README.txt pixdump.txt pixfit.txt pixmake.txt ${notices})
     # The lines that don't end in CR LF (file(READ) would hide the CRs).
     execute_process(COMMAND grep -c -v "\r$" "${top}/${text}" OUTPUT_VARIABLE bare)
     if(NOT bare STREQUAL "0\n")

@@ -28,6 +28,7 @@ needed=(
   "gzip gzip"
   "dpkg-deb dpkg"
   "dpkg-buildflags dpkg-dev"
+  "/usr/share/keyrings/debian-archive-keyring.gpg debian-archive-keyring"
   "lintian lintian"
   "git git"
   "x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64"
@@ -35,6 +36,7 @@ needed=(
   "/usr/lib/wine/wine64 wine64"
   "/usr/include/gtest/gtest.h libgtest-dev"
   "/usr/include/png.h libpng-dev"
+  "/usr/include/zlib.h zlib1g-dev"
   "/usr/include/jpeglib.h libjpeg62-turbo-dev"
   "cjpeg libjpeg-turbo-progs"
   "$clang_resources/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"
@@ -67,6 +69,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
+
+# The Windows and web builds compile zlib, libpng and libjpeg-turbo from
+# Debian's sources, at the versions of the -dev packages above: their
+# configure fetches them with apt-get source (dpkg-dev's dpkg-source
+# unpacks them, the archive's keyring checks them) into the build tree,
+# with a package list of its own, and leaves the system's apt state as it
+# is (cmake/debian_decoders.cmake).
 
 # The browser tests' own packages, as the lockfile pins them (no browser:
 # they drive the system's Chromium and Firefox ESR).

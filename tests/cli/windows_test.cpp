@@ -81,10 +81,9 @@ TEST_F(Windows, ConvertsExactlyAsTheProgramsOfThisHost) {
     EXPECT_EQ(ReadFile(dir / "windows" / "title.256"), ReadFile(dir / "here" / "title.256"));
 }
 
-// pixfit makes the same screen here, where the Windows Imaging Component
-// decodes PNG, JPEG and GIF, as on this host: byte for byte from every
-// lossless kind, with any fit and dithering; from a JPEG, which each
-// host's own decoder reads, within a bound, as the game shows the screens.
+// pixfit makes the same screen here as on this host, byte for byte, with
+// the same decoders: from every lossless kind, with any fit and dithering,
+// and from every JPEG.
 TEST_F(Windows, PixfitMakesTheSameScreensAsOnThisHost) {
     RunOptions here;
     here.directory = dir.path();
@@ -139,7 +138,7 @@ TEST_F(Windows, PixfitMakesTheSameScreensAsOnThisHost) {
                                       "tagged.jpg"}) {
         SCOPED_TRACE(picture);
         const auto [windows, native] = screens({}, picture);
-        EXPECT_GE(ShownPsnrOfScreens(windows, native), 30);
+        EXPECT_EQ(windows, native);
     }
     // The turned one turned back: upright on both hosts, and both as the
     // same picture never turned.

@@ -1,6 +1,6 @@
-// Which program a file goes through, and the pictures the browser decodes
-// for pixfit. This and the programs' runs are the worker's: the page only
-// shows what they made.
+// Which program a file goes through, and what pixfit reads of a picture.
+// This and the programs' runs are the worker's: the page only shows what
+// they made.
 
 // Names of pictures, which pixfit answers for even when the file has no
 // picture's first bytes: it is no screen.
@@ -51,88 +51,29 @@ function bitmapCutShort(start, size) {
   return claimed !== 0 && claimed !== size;
 }
 
-// What pixfit's page decoder (decode/decode_page.cpp) takes in place of a
-// picture: "PIXRGB" 0 0, the width and the height (32-bit, little-endian),
-// and three bytes a pixel, rows top first. With a size past the limits and
-// no pixels, pixfit says the picture is too large; with a width of 0, that
-// it is corrupt; and of a file that isn't one, that it is no picture it
-// reads.
-const CONTAINER_SIGNATURE = [0x50, 0x49, 0x58, 0x52, 0x47, 0x42, 0, 0];
-const CONTAINER_HEADER_BYTES = 16;
-
-function container(width, height, pixels) {
-  const made = new Uint8Array(CONTAINER_HEADER_BYTES + pixels);
-  made.set(CONTAINER_SIGNATURE);
-  const header = new DataView(made.buffer);
-  header.setUint32(8, width, true);
-  header.setUint32(12, height, true);
-  return made;
-}
-
-const CORRUPT = container(0, 0, 0);
-
 // No picture at all; as large as the file is only where pixfit refuses
 // it by its size alone, unread.
 function noPicture(size) {
   return size > LARGEST_PICTURE_FILE ? { bytes: new Uint8Array(0), size } : { bytes: new Uint8Array(0) };
 }
 
-// A picture the browser opens, as pixfit takes it: decoded without
-// colour-space conversion or premultiplied alpha, so that a PNG gives the
-// very bytes it gives pixfit, its EXIF orientation applied as every viewer
-// applies it, and drawn over black, which lays each pixel over black as
-// pixfit lays one. Null for a file the browser can't decode.
-async function decoded(file) {
-  let bitmap;
+// What pixfit is to read of a file that begins as a picture of `kind`
+// does: nothing, for a file past its size limit, which it refuses by the
+// size alone; a BMP whose header claims a size past the limits, only its
+// first bytes, which is all pixfit reads of it then; any other file as it
+// is, which pixfit decodes itself, with the same decoders as on the
+// command line. Null for a file that went away.
+async function pictureFor(file, kind, start) {
+  if (file.size > LARGEST_PICTURE_FILE) return noPicture(file.size);
+  if (kind === "bmp") {
+    const claimed = bitmapClaimedSize(start);
+    if (claimed && !withinLimits(claimed)) return { bytes: start };
+  }
   try {
-    bitmap = await createImageBitmap(file, { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+    return { bytes: new Uint8Array(await file.arrayBuffer()) };
   } catch {
     return null;
   }
-  const { width, height } = bitmap;
-  if (!withinLimits({ width, height })) {
-    bitmap.close();
-    return container(width, height, 0);
-  }
-  const made = container(width, height, 3 * width * height);
-  const canvas = new OffscreenCanvas(width, height);
-  const context = canvas.getContext("2d", { willReadFrequently: true });
-  context.fillStyle = "#000";
-  context.fillRect(0, 0, width, height);
-  context.drawImage(bitmap, 0, 0);
-  bitmap.close();
-  const rgba = context.getImageData(0, 0, width, height).data;
-  for (let i = 0, at = CONTAINER_HEADER_BYTES; i < rgba.length; i += 4, at += 3) {
-    made[at] = rgba[i];
-    made[at + 1] = rgba[i + 1];
-    made[at + 2] = rgba[i + 2];
-  }
-  canvas.width = canvas.height = 0;
-  return made;
-}
-
-// What pixfit is to read for a file that begins as a picture of `kind`
-// does: nothing, for a file past its size limit, which it refuses by the
-// size alone; a BMP as it is, which pixfit's own decoder reads as on the
-// command line (only its first bytes where its header claims a size past
-// the limits, which is all pixfit reads of it then); for any other kind,
-// the size its header claims, past the limits, or the pixels the browser
-// decodes. One the browser can't decode is corrupt, but for a HEIF (which
-// only some browsers read), which is no picture pixfit reads.
-async function pictureFor(file, kind, start) {
-  if (file.size > LARGEST_PICTURE_FILE) return noPicture(file.size);
-  let claimed = null;
-  try {
-    claimed = await claimedSize(kind, file, start);
-    if (kind === "bmp")
-      return { bytes: claimed && !withinLimits(claimed) ? start : new Uint8Array(await file.arrayBuffer()) };
-  } catch {
-    return null;  // the file went away
-  }
-  if (claimed && !withinLimits(claimed)) return { bytes: container(claimed.width, claimed.height, 0) };
-  const pixels = await decoded(file);
-  if (pixels) return { bytes: pixels };
-  return kind === "heif" ? noPicture(0) : { bytes: CORRUPT };
 }
 
 // A picture through pixfit, with the options { fit, dither, palette }

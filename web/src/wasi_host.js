@@ -59,6 +59,14 @@ async function runWith(program, argv, given) {
       });
       return 0;
     },
+    // An empty environment: libjpeg looks in it for a memory setting.
+    environ_sizes_get(countAt, sizeAt) {
+      const data = new DataView(memory.buffer);
+      data.setUint32(countAt, 0, true);
+      data.setUint32(sizeAt, 0, true);
+      return 0;
+    },
+    environ_get: () => 0,
     proc_exit(status) {
       throw new ProcessEnd(status);
     },

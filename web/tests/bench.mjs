@@ -1,8 +1,8 @@
 // What the web page costs, measured by the page's own code: its load time
 // opened from disk (until its worker has compiled the three programs), one
 // pixdump conversion of the test card (fifty given at once, each run in
-// the worker), and one picture through pixfit (the browser's decoding,
-// pixfit, and pixdump for its bitmap, its row filled in), each a median.
+// the worker), and one picture through pixfit (its decoding included)
+// and pixdump for its bitmap, its row filled in, each a median.
 // Prints them as JSON, in milliseconds. Used by bench/run.py:
 //   node web/tests/bench.mjs [--batch] PAGE SAMPLE PICTURE
 // With --batch it also gives a batch of 200 pictures of 640 x 480 (the

@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { BROWSER_DECODES_OTHERWISE, bitmap, bmp, changed, download, give, giveApart, onCommandLine, openPage, png, randomBytes, resultOf,
+import { bitmap, bmp, changed, download, give, giveApart, onCommandLine, openPage, png, randomBytes, resultOf,
          sample, scratch, screen, settled, wave, waves } from "./support.mjs";
 
 // A bitmap of the headers given and `pixels` (rows bottom first), its
@@ -114,7 +114,7 @@ async function choose(page, options) {
   await page.select("#dither", value("dither", "none"));
 }
 
-test("a picture becomes the screen pixfit makes of it, byte for byte, and that screen's bitmap", { todo: BROWSER_DECODES_OTHERWISE }, async () => {
+test("a picture becomes the screen pixfit makes of it, byte for byte, and that screen's bitmap", async () => {
   const opened = await openPage();
   for (const [name, bytes, options] of PICTURES) {
     await choose(opened.page, options);
@@ -152,10 +152,10 @@ test("a picture can take the palette of a screen already in the page", async () 
   await opened.page.close();
 });
 
-// Pictures the browser makes itself (JPEG, WebP) are its own to decode,
-// which pixfit's decoder would read a little differently: they become
-// screens, and a file that is no picture goes to pixdump as before.
-test("any picture the browser opens becomes a screen; any other file goes to pixdump", async () => {
+// Pictures the browser makes itself: a JPEG becomes a screen; a WebP, which
+// pixfit reads on no host, is refused as on the command line, though the
+// browser could open it; a file that is no picture goes to pixdump.
+test("a JPEG the browser made becomes a screen, its WebP is refused as on the command line; any other file goes to pixdump", async () => {
   const opened = await openPage();
   const made = await opened.page.evaluate(async () => {
     const canvas = new OffscreenCanvas(400, 300);
@@ -175,13 +175,15 @@ test("any picture the browser opens becomes a screen; any other file goes to pix
     return Array.from(document.querySelectorAll(".result")).map((article) => article.dataset.file);
   });
   assert.deepEqual(made, ["photo.jpg", "drawing.webp", "notes.txt"]);
-  for (const [name, stem] of [["photo.jpg", "photo"], ["drawing.webp", "drawing"]]) {
-    const shown = await resultOf(opened.page, name);
-    assert.equal(shown.program, "pixfit", name);
-    // The line shows the name as a DOS one: 8 and 3.
-    assert.equal(shown.output, `${name.slice(0, stem.length + 4)} -> ${stem}.256\n${stem}.256 -> ${stem}.bmp\n`);
-    assert.deepEqual(shown.downloads, [`${stem}.256`, `${stem}.bmp`]);
-  }
+  const photo = await resultOf(opened.page, "photo.jpg");
+  assert.equal(photo.program, "pixfit");
+  assert.equal(photo.output, "photo.jpg -> photo.256\nphoto.256 -> photo.bmp\n");
+  assert.deepEqual(photo.downloads, ["photo.256", "photo.bmp"]);
+  const drawing = await resultOf(opened.page, "drawing.webp");
+  assert.equal(drawing.program, "pixfit");
+  assert.equal(drawing.output, "Error: Not a PNG, JPEG, GIF or BMP picture\n");
+  assert.equal(drawing.status, 1);
+  assert.deepEqual(drawing.downloads, []);
   const other = await resultOf(opened.page, "notes.txt");
   assert.equal(other.program, "pixdump");
   assert.equal(other.output, onCommandLine("notes.txt", Buffer.alloc(5000, 7)).output);

@@ -1,11 +1,11 @@
 // Pictures that pixfit refuses, in the page as on the command line: broken
 // ones, headers claiming more than pixfit's limits (refused before
-// anything is decoded), files that are no picture, and pictures the browser
-// can't decode. Run as the other browser tests are (support.mjs).
+// anything is decoded), files that are no picture, and pictures of kinds
+// pixfit reads on no host. Run as the other browser tests are (support.mjs).
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import zlib from "node:zlib";
-import { BROWSER_DECODES_OTHERWISE, bmp, changed, give, onCommandLine, openPage, png, randomBytes, resultOf, wave, waves } from "./support.mjs";
+import { bmp, changed, give, onCommandLine, openPage, png, randomBytes, resultOf, wave, waves } from "./support.mjs";
 import { pngChunk } from "./png.mjs";
 
 // A PNG of a few bytes whose header claims width x height: a tiny IDAT
@@ -105,19 +105,15 @@ const REFUSED = [
   ["photo.heic", isoClaiming(["heic", "mif1"], 4032, 3024)],
   ["drawing.svg", Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>')],
   ["notes.png", Buffer.from("Not a picture at all, only its name.\n".repeat(20))],
-];
-// pixfit reads no WebP or AVIF: what the page says of those past the
-// limits.
-const REFUSED_HERE = [
-  ["canvas.webp", webpClaiming(20000, 20000), "Error: Picture too large\n"],
-  ["items.avif", isoClaiming(["avif", "mif1"], 8000, 8000), "Error: Picture too large\n"],
+  // pixfit reads no WebP or AVIF on any host, whatever size they claim.
+  ["canvas.webp", webpClaiming(20000, 20000)],
+  ["items.avif", isoClaiming(["avif", "mif1"], 8000, 8000)],
 ];
 
-test("a picture that pixfit refuses gets pixfit's own line, and no screen", { todo: BROWSER_DECODES_OTHERWISE }, async () => {
+test("a picture that pixfit refuses gets pixfit's own line, and no screen", async () => {
   const opened = await openPage();
-  await give(opened.page, [...REFUSED, ...REFUSED_HERE.map(([name, bytes]) => [name, bytes])]);
-  const expected = [...REFUSED.map(([name, bytes]) => [name, onCommandLine(name, bytes, "pixfit").output]),
-                    ...REFUSED_HERE.map(([name, , line]) => [name, line])];
+  await give(opened.page, REFUSED);
+  const expected = REFUSED.map(([name, bytes]) => [name, onCommandLine(name, bytes, "pixfit").output]);
   for (const [name, line] of expected) {
     assert.match(line, /^Error: /, `${name}: pixfit refuses it`);
     const shown = await resultOf(opened.page, name);
@@ -131,9 +127,9 @@ test("a picture that pixfit refuses gets pixfit's own line, and no screen", { to
   await opened.page.close();
 });
 
-// A WebP or JPEG cut short is corrupt (the browser reads WebP, so one it
-// can't decode is a broken one).
-test("a picture the browser can't decode is corrupt", { todo: BROWSER_DECODES_OTHERWISE }, async () => {
+// A JPEG cut short is corrupt; a WebP, cut or whole, is no picture pixfit
+// reads, as on the command line.
+test("a JPEG cut short is corrupt, and a WebP no picture pixfit reads", async () => {
   const opened = await openPage();
   const shown = await opened.page.evaluate(async () => {
     const canvas = new OffscreenCanvas(400, 300);
@@ -148,6 +144,6 @@ test("a picture the browser can't decode is corrupt", { todo: BROWSER_DECODES_OT
     await window.pixtools.convertAll(files);
     return Array.from(document.querySelectorAll(".result"), (article) => [article.dataset.file, article.querySelector(".console").textContent]);
   });
-  assert.deepEqual(shown, [["cut.webp", "Error: Corrupt or truncated picture\n"], ["cut.jpg", "Error: Corrupt or truncated picture\n"]]);
+  assert.deepEqual(shown, [["cut.webp", "Error: Not a PNG, JPEG, GIF or BMP picture\n"], ["cut.jpg", "Error: Corrupt or truncated picture\n"]]);
   await opened.page.close();
 });

@@ -48,10 +48,7 @@ const puppeteer = await import("puppeteer-core").then(
 export const BROWSER = process.env.PIX_BROWSER || "chromium";
 if (!["chromium", "firefox"].includes(BROWSER)) throw new Error(`PIX_BROWSER is ${BROWSER}: chromium or firefox`);
 export const IN_CHROMIUM = BROWSER === "chromium";
-// Until pixfit's own decoders read the pictures in the page, Firefox's
-// decode some that pixfit's refuse (a cut PNG, WebP or JPEG) and some
-// others than Chromium's do: the tests of those bytes are told so there.
-export const BROWSER_DECODES_OTHERWISE = !IN_CHROMIUM && "Firefox's own decoders read these pictures otherwise than pixfit's";
+
 function browserProgram() {
   const [variable, names] = IN_CHROMIUM ? ["CHROMIUM", ["chromium"]] : ["FIREFOX", ["firefox-esr", "firefox"]];
   if (process.env[variable]) return process.env[variable];
