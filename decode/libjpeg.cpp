@@ -68,7 +68,7 @@ void CmykRow(const std::uint8_t* cmyk, std::uint32_t width, std::uint8_t* rgb) {
         for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>((cmyk[c] * cmyk[3] + 127) / 255);
 }
 
-bool Run(JpegRead& read, std::span<const std::uint8_t> file, Pixels& pixels) {
+bool Run(JpegRead& read, std::span<const std::uint8_t> file, unsigned reduction, Pixels& pixels) {
     jpeg_decompress_struct& info = read.info;
 #ifndef PIX_DECODERS_WITHOUT_SETJMP
     if (setjmp(read.jump) != 0) return false;
@@ -80,6 +80,8 @@ bool Run(JpegRead& read, std::span<const std::uint8_t> file, Pixels& pixels) {
     jpeg_read_header(&info, TRUE);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    info.scale_num = 1;
+    info.scale_denom = reduction;
     jpeg_start_decompress(&info);
     const std::uint32_t width = info.output_width;
     if (info.output_components != (cmyk ? 4 : 3)) return false;
@@ -100,12 +102,12 @@ bool Run(JpegRead& read, std::span<const std::uint8_t> file, Pixels& pixels) {
 
 }  // namespace
 
-Result DecodeJpeg(std::span<const std::uint8_t> file, Pixels& pixels) {
+Result DecodeJpeg(std::span<const std::uint8_t> file, unsigned reduction, Pixels& pixels) {
     JpegRead read{};
     read.info.err = jpeg_std_error(&read.errors);
     read.errors.error_exit = OnError;
     read.errors.emit_message = OnMessage;
-    const bool decoded = Run(read, file, pixels);
+    const bool decoded = Run(read, file, reduction, pixels);
     jpeg_destroy_decompress(&read.info);
     std::free(read.cmykRow);
     if (decoded) return Result::Decoded;

@@ -18,8 +18,9 @@ namespace pix::decode {
 // sample reduced to its high byte, as EightBits does.
 Result DecodePng(std::span<const std::uint8_t> file, Pixels& pixels);
 
-// Three channels, as stored (the EXIF orientation is not applied).
-Result DecodeJpeg(std::span<const std::uint8_t> file, Pixels& pixels);
+// Three channels, as stored (the EXIF orientation is not applied), each
+// side divided by `reduction` (1, 2, 4 or 8) and rounded up.
+Result DecodeJpeg(std::span<const std::uint8_t> file, unsigned reduction, Pixels& pixels);
 
 // The first frame's entries, one channel of frameWidth x frameHeight,
 // rows top first (an interlaced frame's put in order), and the colour

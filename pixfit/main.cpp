@@ -164,7 +164,7 @@ int ReadPicture(const RunState& run, const char* path, picture::Picture& decoded
     if (!ReadInput(path, kLargestPictureFile, file, id))
         return Refused(run, path, ErrorMessage(kFileNotFound), kNotFoundLine);
     if (file.tooLarge) return Refused(run, path, RefusalOf(decode::Result::TooLarge), kTooLargeLine);
-    const decode::Result result = decode::Decode({file.bytes, file.size}, decoded, run.options.background);
+    const decode::Result result = decode::Decode({file.bytes, file.size}, decoded, run.options.background, run.options.fit);
     frame::Release(file.bytes);
     if (result != decode::Result::Decoded) return RefusedDecoding(run, path, result);
     return frame::kExitSuccess;

@@ -202,6 +202,50 @@ TEST_F(Pixfit, TurnsAJpegAsItsExifOrientationSays) {
     }
 }
 
+// A photo at least twice the fitted size is decoded at 1/2, 1/4 or 1/8 of
+// it. Mapped onto the palette of the whole picture's screen (djpeg's
+// pixels, as a bitmap), its screen is within 40 dB of that one as the game
+// shows it, but not the same, which would say it was decoded whole. Turned
+// by its EXIF block, the picture as shown is what is fitted and reduced.
+TEST_F(Pixfit, DecodesALargeJpegAtTheScaleItNeeds) {
+    Convert({"-seed", "3", "-size", "2560x1920", "plasma:red-blue", "-depth", "8", "PPM:quarter.ppm"});
+    Convert({"quarter.ppm", "-crop", "1280x960+0+0", "+repage", "PPM:half.ppm"});
+    Convert({"quarter.ppm", "(", "+clone", "-flop", ")", "+append", "(", "+clone", "-flip", ")", "-append", "PPM:eighth.ppm"});
+    Convert({"quarter.ppm", "-crop", "2560x1440+0+0", "+repage", "PPM:wide.ppm"});
+    Convert({"half.ppm", "-rotate", "270", "PPM:stored.ppm"});
+    struct Case {
+        std::string name;
+        std::string fit;
+        Strings turned;  // how the whole picture is shown
+    };
+    const Case cases[] = {
+        {"half", "cover", {}},  {"quarter", "cover", {}},   {"eighth", "cover", {}},  // 1/2, 1/4, 1/8
+        {"wide", "cover", {}},  {"wide", "contain", {}},    {"wide", "stretch", {}},  // 1/2, 1/4, 1/2
+        {"stored", "cover", {"-rotate", "90"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.fit);
+        Make(CJPEG_PROGRAM, {"-quality", "90", "-outfile", c.name + ".jpg", c.name + ".ppm"});
+        std::string jpeg = c.name + ".jpg";
+        if (!c.turned.empty()) {
+            WriteFile(dir / "tagged.jpg", WithSegment(ReadFile(dir / jpeg), ExifSegment(false, 6)));
+            jpeg = "tagged.jpg";
+        }
+        Make(DJPEG_PROGRAM, {"-outfile", "whole.ppm", c.name + ".jpg"});
+        Strings whole = {"whole.ppm"};
+        whole.insert(whole.end(), c.turned.begin(), c.turned.end());
+        whole.push_back("BMP3:whole.bmp");
+        Convert(whole);
+        ASSERT_EQ(Fit({"--fit=" + c.fit, "whole.bmp"}).exitStatus, 0);
+        const RunResult run = Fit({"--fit=" + c.fit, "--palette=whole.256", "-o", "reduced.256", jpeg});
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+        const Bytes full = ReadFile(dir / "whole.256"), reduced = ReadFile(dir / "reduced.256");
+        ASSERT_EQ(reduced.size(), 64768u);
+        EXPECT_NE(reduced, full);
+        EXPECT_GE(ShownPsnrOfScreens(reduced, full), 40);
+    }
+}
+
 // The first frame's own colour table, not the global one, which here has
 // its entries in the other order.
 TEST_F(Pixfit, TakesAFramesOwnColourTable) {
