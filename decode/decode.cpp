@@ -110,6 +110,19 @@ unsigned JpegReduction(std::uint32_t width, std::uint32_t height, unsigned orien
     return 1;
 }
 
+Result DecodeForScreen(std::span<const std::uint8_t> file, Background background,
+                       const picture::ScreenOptions& options, const picture::Workspace& work,
+                       picture::RowScreen& screen, picture::Picture& picture, bool& streamed) {
+    streamed = false;
+    PngLayout layout;
+    if (FormatOf(file) != Format::Png || ReadPngLayout(file, layout) != Result::Decoded || layout.interlaced ||
+        TiffOrientation(layout.exif) != 1 || (layout.width == kScreenWidth && layout.height == kScreenHeight))
+        return Decode(file, picture, background, options.fit);
+    picture::StartRowScreen(screen, layout.width, layout.height, options, work);
+    streamed = true;
+    return StreamPng(file, layout.width, layout.height, background, screen);
+}
+
 Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Background background,
               std::optional<picture::Fit> fittedAs) {
     Pixels pixels;

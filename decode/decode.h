@@ -14,6 +14,7 @@
 #include <span>
 
 #include "fit.h"
+#include "make_screen.h"
 
 namespace pix::decode {
 
@@ -31,6 +32,16 @@ using Background = std::array<std::uint8_t, 3>;
 // picture comes out smaller than the file claims.
 Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Background background = {},
               std::optional<picture::Fit> fittedAs = std::nullopt);
+
+// Decode for a screen made as `options` say: a picture that can be fitted
+// as its rows come (a PNG not interlaced, not turned by its eXIf chunk and
+// not of the screen's size) goes straight from the decoder into `screen`,
+// started in `work`, with `streamed` set, in memory for a row of it; any
+// other is decoded into `picture` as Decode decodes it, fitted as
+// `options.fit` says.
+Result DecodeForScreen(std::span<const std::uint8_t> file, Background background,
+                       const picture::ScreenOptions& options, const picture::Workspace& work,
+                       picture::RowScreen& screen, picture::Picture& picture, bool& streamed);
 
 // The divisor (1, 2, 4 or 8) at which a JPEG of width x height stored
 // pixels, shown as its EXIF `orientation` says, is decoded when fitted as

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "container.h"
+#include "make_screen.h"
 #include "pixels.h"
 
 namespace pix::decode {
@@ -17,6 +18,12 @@ namespace pix::decode {
 // Three channels, or four where the picture may hold alpha; a 16-bit
 // sample reduced to its high byte, as EightBits does.
 Result DecodePng(std::span<const std::uint8_t> file, Pixels& pixels);
+
+// A PNG that is not interlaced, of width x height as its structure says,
+// its rows laid over `background` and given to `screen` (started for that
+// size) as they are decoded: memory for one row.
+Result StreamPng(std::span<const std::uint8_t> file, std::uint32_t width, std::uint32_t height, Background background,
+                 picture::RowScreen& screen);
 
 // Three channels, as stored (the EXIF orientation is not applied), each
 // side divided by `reduction` (1, 2, 4 or 8) and rounded up.

@@ -246,6 +246,89 @@ TEST_F(Pixfit, DecodesALargeJpegAtTheScaleItNeeds) {
     }
 }
 
+// A picture of width x height as a PPM: a pattern of many colours, the
+// bytes of rows from `changedFrom` on one more, and each byte made a
+// multiple of 4 where `gameColours` (the game's own colours, as pixdump
+// writes them).
+Bytes PatternPpm(int width, int height, bool gameColours, int changedFrom = -1) {
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    Bytes ppm(header.begin(), header.end());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int value = (x * (3 + c) + y * (5 - c) + (x * y >> (4 + c))) & 0xFF;
+                if (gameColours) value &= 0xFC;
+                if (changedFrom >= 0 && y >= changedFrom) value |= 1;
+                ppm.push_back(static_cast<std::uint8_t>(value));
+            }
+    return ppm;
+}
+
+// A PNG that is not interlaced is fitted row by row as it is decoded: its
+// screen is byte for byte that of the same pixels decoded whole, from an
+// interlaced PNG and a bitmap, for every fit, shrunk or grown, where the
+// last screen row's band ends partway into the picture's last row, and
+// for a picture of the game's own colours, one whose last row (cropped
+// off by the fit) is not, dithered and onto a palette given.
+TEST_F(Pixfit, StreamsAPngToTheScreenThatTheWholePictureGives) {
+    struct Case {
+        int width, height;
+        bool gameColours;
+        int changedFrom;
+        Strings options;
+        std::string alpha;  // where not empty, the ImageMagick options of an alpha channel
+    };
+    const Case cases[] = {
+        {1000, 701, false, -1, {}, ""},
+        {1000, 701, false, -1, {"--fit=contain"}, ""},
+        {1001, 401, false, -1, {"--fit=stretch"}, ""},
+        {123, 77, false, -1, {}, ""},
+        {4000, 3, false, -1, {"--fit=contain"}, ""},
+        {640, 480, true, -1, {}, ""},
+        {640, 961, true, 960, {}, ""},
+        {640, 480, true, -1, {"--dither=floyd-steinberg"}, ""},
+        {999, 700, false, -1, {"--dither=floyd-steinberg"}, ""},
+        {999, 700, false, -1, {"--palette=given.256"}, ""},
+        {999, 700, false, -1, {"--background=#3080c0"}, "-alpha set -channel A -fx (i+j)%256/255 +channel"},
+    };
+    WriteFile(dir / "test.ppm", TestPicturePpm());
+    Convert({"test.ppm", "PNG24:given.png"});
+    ASSERT_EQ(Fit({"-o", "given.256", "given.png"}).exitStatus, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) +
+                     (c.options.empty() ? "" : " " + c.options[0]) + (c.alpha.empty() ? "" : ", alpha"));
+        WriteFile(dir / "pattern.ppm", PatternPpm(c.width, c.height, c.gameColours, c.changedFrom));
+        Strings alpha;
+        for (std::size_t at = 0, next; at < c.alpha.size(); at = next + 1) {
+            next = std::min(c.alpha.find(' ', at), c.alpha.size());
+            alpha.push_back(c.alpha.substr(at, next - at));
+        }
+        const auto write = [&](const Strings& how, const std::string& name) {
+            Strings arguments = {"pattern.ppm"};
+            arguments.insert(arguments.end(), alpha.begin(), alpha.end());
+            arguments.insert(arguments.end(), how.begin(), how.end());
+            arguments.push_back(name);
+            Convert(arguments);
+        };
+        write({}, c.alpha.empty() ? "PNG24:rows.png" : "PNG32:rows.png");
+        write({"-interlace", "PNG"}, c.alpha.empty() ? "PNG24:whole.png" : "PNG32:whole.png");
+        write({}, c.alpha.empty() ? "BMP3:whole.bmp" : "BMP:whole.bmp");
+        Bytes screens[3];
+        const char* names[] = {"rows.png", "whole.png", "whole.bmp"};
+        for (int i = 0; i < 3; ++i) {
+            Strings arguments = c.options;
+            arguments.insert(arguments.end(), {"-o", "screen.256", names[i]});
+            const RunResult run = Fit(arguments);
+            ASSERT_EQ(run.exitStatus, 0) << names[i] << ": " << run.output;
+            screens[i] = ReadFile(dir / "screen.256");
+        }
+        EXPECT_EQ(screens[0], screens[1]);
+        if (c.alpha.empty()) {
+            EXPECT_EQ(screens[0], screens[2]);
+        }
+    }
+}
+
 // The first frame's own colour table, not the global one, which here has
 // its entries in the other order.
 TEST_F(Pixfit, TakesAFramesOwnColourTable) {

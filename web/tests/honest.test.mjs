@@ -9,8 +9,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { IN_CHROMIUM, arrived, download, give, giveApart, giveHeld, onCommandLine, openPage, png, resultOf, sample,
-         scratch, wave, waves } from "./support.mjs";
+import { IN_CHROMIUM, arrived, bmp, download, give, giveApart, giveHeld, onCommandLine, openPage, png, resultOf,
+         sample, scratch, wave, waves } from "./support.mjs";
 
 const text = Buffer.from("not a picture at all\n");
 
@@ -230,12 +230,13 @@ test("the page follows a dark colour scheme, its screens shown unchanged", async
 });
 
 // A picture too large for the memory the browser lets a page's
-// WebAssembly have (here 64 MiB, where Chromium is told so) gets pixfit's
+// WebAssembly have (here 64 MiB, where Chromium is told so: a bitmap of
+// 36 MB, decoded whole; a PNG would be fitted row by row) gets pixfit's
 // own line and, beside it, what to try.
 test("out of memory is told in plain words beside pixfit's line",
      { skip: !IN_CHROMIUM && "Firefox ESR takes no bound on WebAssembly's memory" }, async () => {
   const opened = await openPage({ wasmPages: 1024 });
-  await give(opened.page, [["large.png", png(4000, 3000, 3, wave)], ["card.256", sample]]);
+  await give(opened.page, [["large.bmp", bmp(4000, 3000, 24, wave)], ["card.256", sample]]);
   const rows = await opened.page.$$eval(".result", (all) => all.map((article) => ({
     console: article.querySelector(".console").textContent,
     note: article.querySelector(".notice")?.textContent ?? null,
