@@ -120,7 +120,7 @@ Result DecodeForScreen(std::span<const std::uint8_t> file, Background background
         return Decode(file, picture, background, options.fit);
     picture::StartRowScreen(screen, layout.width, layout.height, options, work);
     streamed = true;
-    return StreamPng(file, layout.width, layout.height, background, screen);
+    return StreamPng(file, background, screen);
 }
 
 Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Background background,

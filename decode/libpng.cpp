@@ -85,7 +85,9 @@ unsigned Prepare(PngRead& read, int& passes) {
     png_error(read.png, "out of memory");
 }
 
-bool Run(PngRead& read, Pixels& pixels) {
+// The picture into `pixels`; or, where `screen` is given, its rows one at a
+// time into the screen, in `pixels`' memory for one row.
+bool Run(PngRead& read, picture::RowScreen* screen, Background background, Pixels& pixels) {
     png_structp png = read.png;
 #ifdef PNG_SETJMP_SUPPORTED
     if (setjmp(png_jmpbuf(png)) != 0) return false;
@@ -93,29 +95,18 @@ bool Run(PngRead& read, Pixels& pixels) {
     int passes = 1;
     const unsigned channels = Prepare(read, passes);
     const std::uint32_t width = png_get_image_width(png, read.info), height = png_get_image_height(png, read.info);
-    if (!ObtainPixels(pixels, width, height, channels)) OutOfMemory(read);
-    for (int pass = 0; pass < passes; ++pass)
-        for (std::uint32_t y = 0; y < height; ++y) png_read_row(png, pixels.bytes + std::size_t{y} * width * channels, nullptr);
-    png_read_end(png, nullptr);
-    return true;
-}
-
-// One row at a time into the screen, in `row`'s memory.
-bool RunStreamed(PngRead& read, std::uint32_t width, std::uint32_t height, Background background,
-                 picture::RowScreen& screen, Pixels& row) {
-    png_structp png = read.png;
-#ifdef PNG_SETJMP_SUPPORTED
-    if (setjmp(png_jmpbuf(png)) != 0) return false;
-#endif
-    int passes = 1;
-    const unsigned channels = Prepare(read, passes);
-    if (passes != 1 || png_get_image_width(png, read.info) != width || png_get_image_height(png, read.info) != height)
-        png_error(png, "unexpected layout");
-    if (!ObtainPixels(row, width, 1, channels)) OutOfMemory(read);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        png_read_row(png, row.bytes, nullptr);
-        if (channels == 4) LayOverPixels(row.bytes, width, background);
-        picture::AddScreenRow(screen, y, row.bytes);
+    if (screen == nullptr) {
+        if (!ObtainPixels(pixels, width, height, channels)) OutOfMemory(read);
+        for (int pass = 0; pass < passes; ++pass)
+            for (std::uint32_t y = 0; y < height; ++y) png_read_row(png, pixels.bytes + std::size_t{y} * width * channels, nullptr);
+    } else {
+        if (passes != 1 || width != screen->width || height != screen->height) png_error(png, "unexpected layout");
+        if (!ObtainPixels(pixels, width, 1, channels)) OutOfMemory(read);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            png_read_row(png, pixels.bytes, nullptr);
+            if (channels == 4) LayOverPixels(pixels.bytes, width, background);
+            picture::AddScreenRow(*screen, y, pixels.bytes);
+        }
     }
     png_read_end(png, nullptr);
     return true;
@@ -141,16 +132,15 @@ Result Destroy(PngRead& read, bool decoded) {
 
 Result DecodePng(std::span<const std::uint8_t> file, Pixels& pixels) {
     PngRead read{file};
-    const Result result = Destroy(read, Create(read) && Run(read, pixels));
+    const Result result = Destroy(read, Create(read) && Run(read, nullptr, {}, pixels));
     if (result != Result::Decoded) ReleasePixels(pixels);
     return result;
 }
 
-Result StreamPng(std::span<const std::uint8_t> file, std::uint32_t width, std::uint32_t height, Background background,
-                 picture::RowScreen& screen) {
+Result StreamPng(std::span<const std::uint8_t> file, Background background, picture::RowScreen& screen) {
     PngRead read{file};
     Pixels row;
-    const Result result = Destroy(read, Create(read) && RunStreamed(read, width, height, background, screen, row));
+    const Result result = Destroy(read, Create(read) && Run(read, &screen, background, row));
     ReleasePixels(row);
     return result;
 }

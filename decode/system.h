@@ -19,11 +19,10 @@ namespace pix::decode {
 // sample reduced to its high byte, as EightBits does.
 Result DecodePng(std::span<const std::uint8_t> file, Pixels& pixels);
 
-// A PNG that is not interlaced, of width x height as its structure says,
-// its rows laid over `background` and given to `screen` (started for that
-// size) as they are decoded: memory for one row.
-Result StreamPng(std::span<const std::uint8_t> file, std::uint32_t width, std::uint32_t height, Background background,
-                 picture::RowScreen& screen);
+// A PNG that is not interlaced, of the size `screen` was started for, its
+// rows laid over `background` and given to the screen as they are
+// decoded: memory for one row.
+Result StreamPng(std::span<const std::uint8_t> file, Background background, picture::RowScreen& screen);
 
 // Three channels, as stored (the EXIF orientation is not applied), each
 // side divided by `reduction` (1, 2, 4 or 8) and rounded up.

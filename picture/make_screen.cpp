@@ -95,6 +95,7 @@ void StartRowScreen(RowScreen& screen, std::uint32_t width, std::uint32_t height
     StartResampling(screen.game, width, height, placement, work.srgb, screen.gameLinear);
     screen.gameColours = true;
     screen.width = width;
+    screen.height = height;
 }
 
 void AddScreenRow(RowScreen& screen, std::uint32_t row, const std::uint8_t* rgb) {

@@ -44,7 +44,7 @@ struct RowScreen {
     RowResampling plain, game;
     std::array<float, 256> gameLinear;
     bool gameColours = true;
-    std::uint32_t width = 0;
+    std::uint32_t width = 0, height = 0;
 };
 void StartRowScreen(RowScreen& screen, std::uint32_t width, std::uint32_t height, const ScreenOptions& options,
                     const Workspace& work);
