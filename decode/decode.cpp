@@ -88,6 +88,31 @@ Result DecodeGifFile(std::span<const std::uint8_t> file, Background background, 
     return obtained ? Result::Decoded : Result::OutOfMemory;
 }
 
+// The size in which a picture's rows come from its decoder, and a JPEG's
+// reduction.
+struct RowLayout {
+    std::uint32_t width = 0, height = 0;
+    unsigned reduction = 1;
+};
+
+// Whether the picture can be fitted as its rows are decoded: a PNG that is
+// not interlaced, or a JPEG, neither turned by its EXIF orientation.
+bool ByRows(std::span<const std::uint8_t> file, Format format, picture::Fit fit, RowLayout& rows) {
+    if (format == Format::Png) {
+        PngLayout layout;
+        if (ReadPngLayout(file, layout) != Result::Decoded || layout.interlaced || TiffOrientation(layout.exif) != 1)
+            return false;
+        rows = {layout.width, layout.height, 1};
+        return true;
+    }
+    JpegLayout layout;
+    if (format != Format::Jpeg || ReadJpegLayout(file, layout) != Result::Decoded || ExifOrientation(layout.exif) != 1)
+        return false;
+    const unsigned reduction = JpegReduction(layout.width, layout.height, 1, fit);
+    rows = {ReducedSide(layout.width, reduction), ReducedSide(layout.height, reduction), reduction};
+    return true;
+}
+
 }  // namespace
 
 unsigned JpegReduction(std::uint32_t width, std::uint32_t height, unsigned orientation, picture::Fit fit) {
@@ -114,13 +139,13 @@ Result DecodeForScreen(std::span<const std::uint8_t> file, Background background
                        const picture::ScreenOptions& options, const picture::Workspace& work,
                        picture::RowScreen& screen, picture::Picture& picture, bool& streamed) {
     streamed = false;
-    PngLayout layout;
-    if (FormatOf(file) != Format::Png || ReadPngLayout(file, layout) != Result::Decoded || layout.interlaced ||
-        TiffOrientation(layout.exif) != 1 || (layout.width == kScreenWidth && layout.height == kScreenHeight))
+    const Format format = FormatOf(file);
+    RowLayout rows;
+    if (!ByRows(file, format, options.fit, rows) || (rows.width == kScreenWidth && rows.height == kScreenHeight))
         return Decode(file, picture, background, options.fit);
-    picture::StartRowScreen(screen, layout.width, layout.height, options, work);
+    picture::StartRowScreen(screen, rows.width, rows.height, options, work);
     streamed = true;
-    return StreamPng(file, background, screen);
+    return format == Format::Png ? StreamPng(file, background, screen) : StreamJpeg(file, rows.reduction, screen);
 }
 
 Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Background background,

@@ -28,6 +28,10 @@ Result StreamPng(std::span<const std::uint8_t> file, Background background, pict
 // side divided by `reduction` (1, 2, 4 or 8) and rounded up.
 Result DecodeJpeg(std::span<const std::uint8_t> file, unsigned reduction, Pixels& pixels);
 
+// The same, of the size `screen` was started for, its rows given to the
+// screen as they are decoded: memory for one row.
+Result StreamJpeg(std::span<const std::uint8_t> file, unsigned reduction, picture::RowScreen& screen);
+
 // The first frame's entries, one channel of frameWidth x frameHeight,
 // rows top first (an interlaced frame's put in order), and the colour
 // table it uses (its own or the global one); `colours` is 0 where there

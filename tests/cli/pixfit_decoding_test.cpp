@@ -329,6 +329,38 @@ TEST_F(Pixfit, StreamsAPngToTheScreenThatTheWholePictureGives) {
     }
 }
 
+// A JPEG not turned by its EXIF block is fitted row by row too, at the
+// scale it needs: its screen is byte for byte that of djpeg's pixels at
+// that scale, as a bitmap (grey for a grey JPEG), decoded whole.
+TEST_F(Pixfit, StreamsAJpegToTheScreenOfItsPixelsAtItsScale) {
+    Convert({"-seed", "4", "-size", "2560x1920", "plasma:yellow-navy", "-depth", "8", "PPM:photo.ppm"});
+    Convert({"photo.ppm", "-crop", "1000x701+0+0", "+repage", "PPM:small.ppm"});
+    Convert({"photo.ppm", "-crop", "2560x1440+0+0", "+repage", "PPM:wide.ppm"});
+    struct Case {
+        std::string picture;
+        Strings coding;  // cjpeg's
+        std::string fit;
+        std::string scale;  // djpeg's
+    };
+    const Case cases[] = {
+        {"small", {}, "cover", "1/1"},
+        {"photo", {}, "cover", "1/4"},
+        {"wide", {}, "contain", "1/4"},
+        {"wide", {"-grayscale"}, "stretch", "1/2"},
+        {"photo", {"-progressive"}, "cover", "1/4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture + " " + c.fit + (c.coding.empty() ? "" : " " + c.coding[0]));
+        Strings coding = c.coding;
+        coding.insert(coding.end(), {"-quality", "90", "-outfile", "rows.jpg", c.picture + ".ppm"});
+        Make(CJPEG_PROGRAM, coding);
+        Make(DJPEG_PROGRAM, {"-scale", c.scale, "-bmp", "-outfile", "whole.bmp", "rows.jpg"});
+        ASSERT_EQ(Fit({"--fit=" + c.fit, "-o", "rows.256", "rows.jpg"}).exitStatus, 0);
+        ASSERT_EQ(Fit({"--fit=" + c.fit, "-o", "whole.256", "whole.bmp"}).exitStatus, 0);
+        EXPECT_EQ(ReadFile(dir / "rows.256"), ReadFile(dir / "whole.256"));
+    }
+}
+
 // The first frame's own colour table, not the global one, which here has
 // its entries in the other order.
 TEST_F(Pixfit, TakesAFramesOwnColourTable) {
