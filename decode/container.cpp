@@ -109,6 +109,7 @@ Result ReadPngLayout(std::span<const std::uint8_t> file, PngLayout& layout) {
         return Result::Corrupt;
     if (!WithinLimits(layout.width, layout.height)) return Result::TooLarge;
     if (file.size() < kHeaderEnd || Crc32(file.subspan(12, 17)) != Big32(file, 29)) return Result::Corrupt;
+    layout.interlaced = file[28] != 0;
     enum { Before, Within, After } data = Before;  // where the chunks are against the run of IDAT chunks
     for (std::uint64_t at = kHeaderEnd;;) {
         if (at + 12 > file.size()) return Result::Corrupt;

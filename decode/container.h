@@ -25,6 +25,7 @@ Format FormatOf(std::span<const std::uint8_t> file);
 // the default image, the IDAT chunks'.
 struct PngLayout {
     std::uint32_t width = 0, height = 0;
+    bool interlaced = false;  // Adam7
     std::span<const std::uint8_t> exif;
 };
 Result ReadPngLayout(std::span<const std::uint8_t> file, PngLayout& layout);

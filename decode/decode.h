@@ -10,9 +10,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "fit.h"
+#include "make_screen.h"
 
 namespace pix::decode {
 
@@ -23,7 +25,31 @@ using Background = std::array<std::uint8_t, 3>;
 
 // On Decoded, `picture` holds 8-bit sRGB pixels in memory that Release
 // gives back, each transparent or translucent one laid over `background`.
-Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Background background = {});
+// Where `fittedAs` is given, a JPEG at least twice the size it is fitted to
+// on both axes is decoded at the largest of 1/2, 1/4 and 1/8 of its size
+// that still leaves twice that size (libjpeg-turbo reduces it in its
+// DCT, at a fraction of the cost of the whole picture), so that the
+// picture comes out smaller than the file claims.
+Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Background background = {},
+              std::optional<picture::Fit> fittedAs = std::nullopt);
+
+// Decode for a screen made as `options` say: a picture that can be fitted
+// as its rows come (a PNG not interlaced, not turned by its eXIf chunk and
+// not of the screen's size) goes straight from the decoder into `screen`,
+// started in `work`, with `streamed` set, in memory for a row of it; any
+// other is decoded into `picture` as Decode decodes it, fitted as
+// `options.fit` says.
+Result DecodeForScreen(std::span<const std::uint8_t> file, Background background,
+                       const picture::ScreenOptions& options, const picture::Workspace& work,
+                       picture::RowScreen& screen, picture::Picture& picture, bool& streamed);
+
+// The divisor (1, 2, 4 or 8) at which a JPEG of width x height stored
+// pixels, shown as its EXIF `orientation` says, is decoded when fitted as
+// `fit`: the largest that leaves at least twice the screen pixels the
+// picture is fitted to on both axes, and takes the same part of the
+// reduced picture, to within one of its pixels, onto the same part of
+// the screen.
+unsigned JpegReduction(std::uint32_t width, std::uint32_t height, unsigned orientation, picture::Fit fit);
 void Release(picture::Picture& picture);
 
 // Where the decoders' libraries have no setjmp to unwind a failed call to

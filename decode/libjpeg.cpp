@@ -68,7 +68,10 @@ void CmykRow(const std::uint8_t* cmyk, std::uint32_t width, std::uint8_t* rgb) {
         for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>((cmyk[c] * cmyk[3] + 127) / 255);
 }
 
-bool Run(JpegRead& read, std::span<const std::uint8_t> file, Pixels& pixels) {
+// The picture into `pixels`; or, where `screen` is given, its rows one at a
+// time into the screen, in `pixels`' memory for one row.
+bool Run(JpegRead& read, std::span<const std::uint8_t> file, unsigned reduction, picture::RowScreen* screen,
+         Pixels& pixels) {
     jpeg_decompress_struct& info = read.info;
 #ifndef PIX_DECODERS_WITHOUT_SETJMP
     if (setjmp(read.jump) != 0) return false;
@@ -80,37 +83,53 @@ bool Run(JpegRead& read, std::span<const std::uint8_t> file, Pixels& pixels) {
     jpeg_read_header(&info, TRUE);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    info.scale_num = 1;
+    info.scale_denom = reduction;
     jpeg_start_decompress(&info);
     const std::uint32_t width = info.output_width;
     if (info.output_components != (cmyk ? 4 : 3)) return false;
-    if (!ObtainPixels(pixels, width, info.output_height, 3) ||
+    if (screen != nullptr && (width != screen->width || info.output_height != screen->height)) return false;
+    if (!ObtainPixels(pixels, width, screen != nullptr ? 1 : info.output_height, 3) ||
         (cmyk && (read.cmykRow = static_cast<std::uint8_t*>(std::malloc(std::size_t{width} * 4))) == nullptr)) {
         read.outOfMemory = true;
         return false;
     }
     while (info.output_scanline < info.output_height) {
-        std::uint8_t* out = pixels.bytes + std::size_t{info.output_scanline} * width * 3;
+        const JDIMENSION y = info.output_scanline;
+        std::uint8_t* out = pixels.bytes + (screen != nullptr ? 0 : std::size_t{y} * width * 3);
         JSAMPROW row = cmyk ? read.cmykRow : out;
         jpeg_read_scanlines(&info, &row, 1);
         if (cmyk) CmykRow(read.cmykRow, width, out);
+        if (screen != nullptr) picture::AddScreenRow(*screen, y, out);
     }
     jpeg_finish_decompress(&info);
     return true;
 }
 
-}  // namespace
-
-Result DecodeJpeg(std::span<const std::uint8_t> file, Pixels& pixels) {
+Result RunDecoder(std::span<const std::uint8_t> file, unsigned reduction, picture::RowScreen* screen, Pixels& pixels) {
     JpegRead read{};
     read.info.err = jpeg_std_error(&read.errors);
     read.errors.error_exit = OnError;
     read.errors.emit_message = OnMessage;
-    const bool decoded = Run(read, file, pixels);
+    const bool decoded = Run(read, file, reduction, screen, pixels);
     jpeg_destroy_decompress(&read.info);
     std::free(read.cmykRow);
     if (decoded) return Result::Decoded;
     ReleasePixels(pixels);
     return read.outOfMemory ? Result::OutOfMemory : Result::Corrupt;
+}
+
+}  // namespace
+
+Result DecodeJpeg(std::span<const std::uint8_t> file, unsigned reduction, Pixels& pixels) {
+    return RunDecoder(file, reduction, nullptr, pixels);
+}
+
+Result StreamJpeg(std::span<const std::uint8_t> file, unsigned reduction, picture::RowScreen& screen) {
+    Pixels row;
+    const Result result = RunDecoder(file, reduction, &screen, row);
+    ReleasePixels(row);
+    return result;
 }
 
 }  // namespace pix::decode

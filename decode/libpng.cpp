@@ -55,11 +55,10 @@ png_voidp Allocate(png_structp png, png_alloc_size_t size) {
 }
 void Free(png_structp, png_voidp memory) { std::free(memory); }
 
-bool Run(PngRead& read, Pixels& pixels) {
+// Every colour type and depth as 8-bit RGB, with alpha where the picture
+// has an alpha channel or a tRNS chunk: its channels, and its passes.
+unsigned Prepare(PngRead& read, int& passes) {
     png_structp png = read.png;
-#ifdef PNG_SETJMP_SUPPORTED
-    if (setjmp(png_jmpbuf(png)) != 0) return false;
-#endif
     png_set_read_fn(png, &read, ReadBytes);
     png_set_user_limits(png, kLargestSide, kLargestSide);
     // No ancillary chunk but tRNS is of use: the others are passed over
@@ -69,40 +68,81 @@ bool Run(PngRead& read, Pixels& pixels) {
     // Every chunk's CRC has been checked already (ReadPngLayout).
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_read_info(png, read.info);
-    // Every colour type and depth as 8-bit RGB, with alpha where the
-    // picture has an alpha channel or a tRNS chunk.
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
-    const int passes = png_set_interlace_handling(png);
+    passes = png_set_interlace_handling(png);
     png_read_update_info(png, read.info);
-    const std::uint32_t width = png_get_image_width(png, read.info), height = png_get_image_height(png, read.info);
+    const std::uint32_t width = png_get_image_width(png, read.info);
     const unsigned channels = png_get_channels(png, read.info);
     if ((channels != 3 && channels != 4) || png_get_rowbytes(png, read.info) != std::size_t{width} * channels)
         png_error(png, "unexpected layout");
-    if (!ObtainPixels(pixels, width, height, channels)) {
-        read.outOfMemory = true;
-        png_error(png, "out of memory");
+    return channels;
+}
+
+[[noreturn]] void OutOfMemory(PngRead& read) {
+    read.outOfMemory = true;
+    png_error(read.png, "out of memory");
+}
+
+// The picture into `pixels`; or, where `screen` is given, its rows one at a
+// time into the screen, in `pixels`' memory for one row.
+bool Run(PngRead& read, picture::RowScreen* screen, Background background, Pixels& pixels) {
+    png_structp png = read.png;
+#ifdef PNG_SETJMP_SUPPORTED
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+#endif
+    int passes = 1;
+    const unsigned channels = Prepare(read, passes);
+    const std::uint32_t width = png_get_image_width(png, read.info), height = png_get_image_height(png, read.info);
+    if (screen == nullptr) {
+        if (!ObtainPixels(pixels, width, height, channels)) OutOfMemory(read);
+        for (int pass = 0; pass < passes; ++pass)
+            for (std::uint32_t y = 0; y < height; ++y) png_read_row(png, pixels.bytes + std::size_t{y} * width * channels, nullptr);
+    } else {
+        if (passes != 1 || width != screen->width || height != screen->height) png_error(png, "unexpected layout");
+        if (!ObtainPixels(pixels, width, 1, channels)) OutOfMemory(read);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            png_read_row(png, pixels.bytes, nullptr);
+            if (channels == 4) LayOverPixels(pixels.bytes, width, background);
+            picture::AddScreenRow(*screen, y, pixels.bytes);
+        }
     }
-    for (int pass = 0; pass < passes; ++pass)
-        for (std::uint32_t y = 0; y < height; ++y) png_read_row(png, pixels.bytes + std::size_t{y} * width * channels, nullptr);
     png_read_end(png, nullptr);
     return true;
+}
+
+// libpng's structures for a read: false where they can't be had.
+bool Create(PngRead& read) {
+    read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &read, OnError, OnWarning, &read, Allocate, Free);
+    if (read.png == nullptr) return false;
+    read.info = png_create_info_struct(read.png);
+    return read.info != nullptr;
+}
+
+// The structures given back, and the read's result.
+Result Destroy(PngRead& read, bool decoded) {
+    const bool outOfMemory = read.outOfMemory || read.info == nullptr;
+    if (read.png != nullptr) png_destroy_read_struct(&read.png, &read.info, nullptr);
+    if (decoded) return Result::Decoded;
+    return outOfMemory ? Result::OutOfMemory : Result::Corrupt;
 }
 
 }  // namespace
 
 Result DecodePng(std::span<const std::uint8_t> file, Pixels& pixels) {
     PngRead read{file};
-    read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &read, OnError, OnWarning, &read, Allocate, Free);
-    if (read.png == nullptr) return Result::OutOfMemory;
-    read.info = png_create_info_struct(read.png);
-    if (read.info == nullptr) read.outOfMemory = true;
-    const bool decoded = read.info != nullptr && Run(read, pixels);
-    png_destroy_read_struct(&read.png, &read.info, nullptr);
-    if (decoded) return Result::Decoded;
-    ReleasePixels(pixels);
-    return read.outOfMemory ? Result::OutOfMemory : Result::Corrupt;
+    const Result result = Destroy(read, Create(read) && Run(read, nullptr, {}, pixels));
+    if (result != Result::Decoded) ReleasePixels(pixels);
+    return result;
+}
+
+Result StreamPng(std::span<const std::uint8_t> file, Background background, picture::RowScreen& screen) {
+    PngRead read{file};
+    Pixels row;
+    const Result result = Destroy(read, Create(read) && Run(read, &screen, background, row));
+    ReleasePixels(row);
+    return result;
 }
 
 }  // namespace pix::decode

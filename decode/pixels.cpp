@@ -28,16 +28,19 @@ void ReleasePixels(Pixels& pixels) {
 
 void LayOver(Pixels& pixels, Background background) {
     if (pixels.channels != 4) return;
-    const std::uint8_t* rgba = pixels.bytes;
-    std::uint8_t* rgb = pixels.bytes;
-    const std::uint64_t count = std::uint64_t{pixels.width} * pixels.height;
+    LayOverPixels(pixels.bytes, std::uint64_t{pixels.width} * pixels.height, background);
+    pixels.channels = 3;
+}
+
+void LayOverPixels(std::uint8_t* pixels, std::uint64_t count, Background background) {
+    const std::uint8_t* rgba = pixels;
+    std::uint8_t* rgb = pixels;
     for (std::uint64_t i = 0; i < count; ++i, rgba += 4, rgb += 3) {
         const unsigned alpha = rgba[3];
         for (std::size_t c = 0; c < 3; ++c)
             rgb[c] = alpha == 255 ? rgba[c]
                                   : static_cast<std::uint8_t>((rgba[c] * alpha + background[c] * (255 - alpha) + 127) / 255);
     }
-    pixels.channels = 3;
 }
 
 std::uint8_t EightBits(std::uint32_t value, unsigned bits) {

@@ -31,6 +31,8 @@ void ReleasePixels(Pixels& pixels);
 // becomes (c x alpha + b x (255 - alpha)) / 255, rounded. Nothing to do for
 // pixels of three channels.
 void LayOver(Pixels& pixels, Background background);
+// The same for `count` pixels of four channels, in place.
+void LayOverPixels(std::uint8_t* rgba, std::uint64_t count, Background background);
 
 // A sample of `bits` bits (1 to 32) as an 8-bit one. Fewer than 8 bits
 // scale to x * 255 / (2^bits - 1), rounded to the nearest (a 5-bit 3 is

@@ -5,7 +5,8 @@
 // must lie within the limits, and every palette value must be one the
 // game takes (0 to 63). Making a screen costs far more than decoding, so
 // one decoded input in eight goes on to it, which of them following from
-// the input.
+// the input; but every PNG. A PNG or JPEG that goes on is also fitted as
+// its rows are decoded, which must give the same screen.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -30,21 +31,47 @@ std::uint32_t Hash(const std::uint8_t* data, std::size_t size) {
     return hash;
 }
 
+// The same input decoded for the screen: where its rows went straight
+// into it (a PNG, a JPEG), the screen must be the whole picture's, byte
+// for byte.
+void CheckRowScreen(std::span<const std::uint8_t> file, const pix::picture::ScreenOptions& options,
+                    const pix::picture::Workspace& work, std::span<const std::uint8_t> wholePixels,
+                    std::span<const std::uint8_t> wholePalette) {
+    pix::picture::RowScreen rows;
+    pix::picture::Picture picture;
+    bool streamed = false;
+    const pix::decode::Result result = pix::decode::DecodeForScreen(file, {}, options, work, rows, picture, streamed);
+    if (!streamed) {
+        if (result == pix::decode::Result::Decoded) pix::decode::Release(picture);
+        return;
+    }
+    Check(result == pix::decode::Result::Decoded, "a picture decoded whole was refused by rows");
+    static std::array<std::uint8_t, pix::kPixelBytes> pixels;
+    static std::array<std::uint8_t, pix::kPaletteBytes> palette;
+    pix::picture::FinishRowScreen(rows, options, work, pixels, palette);
+    Check(std::memcmp(pixels.data(), wholePixels.data(), pixels.size()) == 0 &&
+              std::memcmp(palette.data(), wholePalette.data(), palette.size()) == 0,
+          "a picture fitted by rows gave another screen than the whole picture");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The options follow from the input, so that a run repeats; a JPEG is
+    // decoded at the scale its fit needs, as pixfit decodes it.
+    const pix::picture::ScreenOptions options = {static_cast<pix::picture::Fit>(size % 3),
+                                                 size / 3 % 2 == 0 ? pix::picture::Dither::None
+                                                                   : pix::picture::Dither::FloydSteinberg,
+                                                 nullptr};
     pix::picture::Picture picture;
-    if (pix::decode::Decode({data, size}, picture) != pix::decode::Result::Decoded) return 0;
+    if (pix::decode::Decode({data, size}, picture, {}, options.fit) != pix::decode::Result::Decoded) return 0;
     Check(picture.width >= 1 && picture.height >= 1 && picture.width <= pix::kLargestSide &&
               picture.height <= pix::kLargestSide &&
               std::uint64_t{picture.width} * picture.height <= pix::kLargestPixels,
           "a picture past the limits was decoded");
-    if (std::uint64_t{picture.width} * picture.height <= kLargestScreened && Hash(data, size) % 8 == 0) {
-        // The options follow from the input, so that a run repeats.
-        const pix::picture::ScreenOptions options = {static_cast<pix::picture::Fit>(size % 3),
-                                                     size / 3 % 2 == 0 ? pix::picture::Dither::None
-                                                                       : pix::picture::Dither::FloydSteinberg,
-                                                     nullptr};
+    // Every PNG goes on, since its screen is made from its rows as well.
+    const bool png = size >= sizeof pix::kPngSignature && std::memcmp(data, pix::kPngSignature, sizeof pix::kPngSignature) == 0;
+    if (std::uint64_t{picture.width} * picture.height <= kLargestScreened && (png || Hash(data, size) % 8 == 0)) {
         std::vector<float> linear(pix::kScreenSamples), srgb(pix::kScreenSamples);
         const pix::picture::Workspace work = {
             std::span<float, pix::kScreenSamples>(linear.data(), pix::kScreenSamples),
@@ -53,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static std::array<std::uint8_t, pix::kPaletteBytes> palette;
         pix::picture::MakeScreen(picture, options, work, pixels, palette);
         for (const std::uint8_t value : palette) Check(value <= 63, "a palette value above 63");
+        CheckRowScreen({data, size}, options, work, pixels, palette);
     }
     pix::decode::Release(picture);
     return 0;

@@ -18,18 +18,6 @@ bool IsScreenMultiple(std::uint32_t width, std::uint32_t height) {
            width / kScreenWidth == height / kScreenHeight && width > 0;
 }
 
-// The source pixels and weights that make one output pixel along an axis.
-struct Taps {
-    std::uint32_t first = 0;
-    std::uint32_t count = 0;
-    std::uint32_t weightsAt = 0;
-};
-
-struct AxisFilter {
-    std::vector<Taps> taps;
-    std::vector<float> weights;
-};
-
 // `length` output pixels from the source stretch [start, start + span) of
 // an axis `size` pixels long.
 AxisFilter BuildAxis(double start, double span, std::uint32_t size, std::uint32_t length) {
@@ -109,45 +97,59 @@ void Resample(const Picture& picture, const Placement& placement, std::span<floa
     Resample(picture, placement, screen, LinearFromSrgb());
 }
 
+void StartResampling(RowResampling& r, std::uint32_t width, std::uint32_t height, const Placement& placement,
+                     std::span<float, kScreenSamples> screen, std::span<const float, 256> linear) {
+    std::fill(screen.begin(), screen.end(), 0.0f);
+    r.across = BuildAxis(placement.sourceX, placement.sourceWidth, width, placement.width);
+    r.down = BuildAxis(placement.sourceY, placement.sourceHeight, height, placement.height);
+    r.placement = placement;
+    r.linear = linear.data();
+    r.screen = screen.data();
+    r.firstRow = r.down.taps.front().first;
+    r.lastRow = r.down.taps.back().first + r.down.taps.back().count - 1;
+    r.firstReached = 0;
+}
+
+// Each source row across, then into each screen row whose taps hold it.
+// The rows a screen row takes rise with the screen row, so each adds its
+// source rows in the order of its taps.
+void ResampleRow(RowResampling& r, std::uint32_t row, const std::uint8_t* source) {
+    if (row < r.firstRow || row > r.lastRow) return;
+    const Placement& placement = r.placement;
+    const AxisFilter &across = r.across, &down = r.down;
+    const float* linear = r.linear;
+    std::array<float, kScreenWidth * 3> acrossRow;
+    for (std::uint32_t x = 0; x < placement.width; ++x) {
+        const Taps& taps = across.taps[x];
+        float red = 0, green = 0, blue = 0;
+        for (std::uint32_t k = 0; k < taps.count; ++k) {
+            const float w = across.weights[taps.weightsAt + k];
+            const std::uint8_t* pixel = source + std::size_t{taps.first + k} * 3;
+            red += w * linear[pixel[0]];
+            green += w * linear[pixel[1]];
+            blue += w * linear[pixel[2]];
+        }
+        acrossRow[3 * x] = red;
+        acrossRow[3 * x + 1] = green;
+        acrossRow[3 * x + 2] = blue;
+    }
+    while (down.taps[r.firstReached].first + down.taps[r.firstReached].count <= row) ++r.firstReached;
+    for (std::uint32_t y = r.firstReached; y < placement.height && down.taps[y].first <= row; ++y) {
+        const Taps& taps = down.taps[y];
+        if (row - taps.first >= taps.count) continue;
+        const float w = down.weights[taps.weightsAt + (row - taps.first)];
+        float* out = r.screen + (std::size_t{placement.y + y} * kScreenWidth + placement.x) * 3;
+        for (std::uint32_t i = 0; i < placement.width * 3; ++i) out[i] += w * acrossRow[i];
+    }
+}
+
 void Resample(const Picture& picture, const Placement& placement, std::span<float, kScreenSamples> screen,
               std::span<const float, 256> linear) {
-    std::fill(screen.begin(), screen.end(), 0.0f);
-    const AxisFilter across = BuildAxis(placement.sourceX, placement.sourceWidth, picture.width, placement.width);
-    const AxisFilter down = BuildAxis(placement.sourceY, placement.sourceHeight, picture.height, placement.height);
-
-    // One source row at a time: across it, then into each screen row whose
-    // taps hold it. The rows a screen row takes rise with the screen row,
-    // so each adds its source rows in the order of its taps, and a large
-    // picture needs no more memory than a row.
-    const std::uint32_t firstRow = down.taps.front().first;
-    const std::uint32_t lastRow = down.taps.back().first + down.taps.back().count - 1;
-    std::array<float, kScreenWidth * 3> acrossRow;
-    std::uint32_t firstReached = 0;  // the first screen row whose taps reach this row or beyond
-    for (std::uint32_t row = firstRow; row <= lastRow; ++row) {
-        const std::uint8_t* source = picture.rgb + std::size_t{row} * picture.width * 3;
-        for (std::uint32_t x = 0; x < placement.width; ++x) {
-            const Taps& taps = across.taps[x];
-            float r = 0, g = 0, b = 0;
-            for (std::uint32_t k = 0; k < taps.count; ++k) {
-                const float w = across.weights[taps.weightsAt + k];
-                const std::uint8_t* pixel = source + std::size_t{taps.first + k} * 3;
-                r += w * linear[pixel[0]];
-                g += w * linear[pixel[1]];
-                b += w * linear[pixel[2]];
-            }
-            acrossRow[3 * x] = r;
-            acrossRow[3 * x + 1] = g;
-            acrossRow[3 * x + 2] = b;
-        }
-        while (down.taps[firstReached].first + down.taps[firstReached].count <= row) ++firstReached;
-        for (std::uint32_t y = firstReached; y < placement.height && down.taps[y].first <= row; ++y) {
-            const Taps& taps = down.taps[y];
-            if (row - taps.first >= taps.count) continue;
-            const float w = down.weights[taps.weightsAt + (row - taps.first)];
-            float* out = screen.data() + (std::size_t{placement.y + y} * kScreenWidth + placement.x) * 3;
-            for (std::uint32_t i = 0; i < placement.width * 3; ++i) out[i] += w * acrossRow[i];
-        }
-    }
+    // A large picture needs no more memory than a row.
+    RowResampling resampling;
+    StartResampling(resampling, picture.width, picture.height, placement, screen, linear);
+    for (std::uint32_t row = resampling.firstRow; row <= resampling.lastRow; ++row)
+        ResampleRow(resampling, row, picture.rgb + std::size_t{row} * picture.width * 3);
 }
 
 }  // namespace pix::picture

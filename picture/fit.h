@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "screen.h"
 
@@ -45,6 +46,34 @@ Placement PlacePicture(std::uint32_t width, std::uint32_t height, Fit fit);
 void Resample(const Picture& picture, const Placement& placement, std::span<float, kScreenSamples> screen);
 void Resample(const Picture& picture, const Placement& placement, std::span<float, kScreenSamples> screen,
               std::span<const float, 256> linearOfByte);
+
+// The source pixels and weights that make one output pixel along an axis.
+struct Taps {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::uint32_t weightsAt = 0;
+};
+struct AxisFilter {
+    std::vector<Taps> taps;
+    std::vector<float> weights;
+};
+
+// Resample fed the picture's rows one at a time, top first, as a decoder
+// gives them: the same sums in the same order, in the memory of one row.
+// StartResampling clears the screen; ResampleRow takes every row of the
+// picture (those the placement leaves out are passed over), `rgb` its
+// pixels.
+struct RowResampling {
+    AxisFilter across, down;
+    Placement placement;
+    const float* linear = nullptr;  // 256 entries
+    float* screen = nullptr;        // kScreenSamples
+    std::uint32_t firstRow = 0, lastRow = 0;
+    std::uint32_t firstReached = 0;  // the first screen row whose taps reach the next row or beyond
+};
+void StartResampling(RowResampling& resampling, std::uint32_t width, std::uint32_t height, const Placement& placement,
+                     std::span<float, kScreenSamples> screen, std::span<const float, 256> linearOfByte);
+void ResampleRow(RowResampling& resampling, std::uint32_t row, const std::uint8_t* rgb);
 
 // Whether a picture is exactly 320 x 200, the screen's own pixels.
 bool IsScreenSized(const Picture& picture);

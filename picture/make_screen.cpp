@@ -45,6 +45,16 @@ void GivePalette(const ScreenOptions& options, std::span<const Sample, kScreenSa
     if (!dither) MapToPalette(srgb, palette, pixels);
 }
 
+// The palette of a resampled screen in work.linear, and its pixels.
+void GiveResampledPalette(const ScreenOptions& options, const Workspace& work, ScreenPixels pixels,
+                          ScreenPalette palette) {
+    const bool dither = options.dither == Dither::FloydSteinberg;
+    const std::span<float, kScreenSamples> srgb = dither ? work.srgb : work.linear;
+    ToSrgb(work.linear, srgb);
+    GivePalette(options, std::span<const float, kScreenSamples>(srgb), palette, pixels, dither);
+    if (dither) DitherToPalette(work.linear, palette, pixels);
+}
+
 }  // namespace
 
 void MakeScreen(const Picture& picture, const ScreenOptions& options, const Workspace& work, ScreenPixels pixels,
@@ -74,10 +84,33 @@ void MakeScreen(const Picture& picture, const ScreenOptions& options, const Work
         return;
     }
     Resample(picture, placement, work.linear, linearOfByte);
-    const std::span<float, kScreenSamples> srgb = dither ? work.srgb : work.linear;
-    ToSrgb(work.linear, srgb);
-    GivePalette(options, std::span<const float, kScreenSamples>(srgb), palette, pixels, dither);
-    if (dither) DitherToPalette(work.linear, palette, pixels);
+    GiveResampledPalette(options, work, pixels, palette);
+}
+
+void StartRowScreen(RowScreen& screen, std::uint32_t width, std::uint32_t height, const ScreenOptions& options,
+                    const Workspace& work) {
+    const Placement placement = PlacePicture(width, height, options.fit);
+    for (std::size_t v = 0; v < 256; ++v) screen.gameLinear[v] = LinearFromSrgb()[kGameLevelOfByte[v]];
+    StartResampling(screen.plain, width, height, placement, work.linear, LinearFromSrgb());
+    StartResampling(screen.game, width, height, placement, work.srgb, screen.gameLinear);
+    screen.gameColours = true;
+    screen.width = width;
+    screen.height = height;
+}
+
+void AddScreenRow(RowScreen& screen, std::uint32_t row, const std::uint8_t* rgb) {
+    ResampleRow(screen.plain, row, rgb);
+    if (!screen.gameColours) return;
+    std::uint8_t low = 0;
+    for (std::size_t i = 0; i < 3 * std::size_t{screen.width}; ++i) low |= rgb[i];
+    screen.gameColours = (low & 3) == 0;
+    if (screen.gameColours) ResampleRow(screen.game, row, rgb);
+}
+
+void FinishRowScreen(const RowScreen& screen, const ScreenOptions& options, const Workspace& work, ScreenPixels pixels,
+                     ScreenPalette palette) {
+    if (screen.gameColours) std::copy(work.srgb.begin(), work.srgb.end(), work.linear.begin());
+    GiveResampledPalette(options, work, pixels, palette);
 }
 
 }  // namespace pix::picture

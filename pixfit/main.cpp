@@ -3,9 +3,9 @@
 // Several pictures are converted one after another, each to its own
 // screen, each with its own line.
 //
-// A picture is read whole, decoded and closed, and the screen made in
-// memory, before the output is created; the output is then written as
-// pixmake writes one.
+// A picture is read whole and closed, then decoded and its screen made in
+// memory (a PNG fitted row by row as it is decoded), before the output is
+// created; the output is then written as pixmake writes one.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -157,29 +157,29 @@ int RefusedDecoding(const RunState& run, const char* path, decode::Result result
     return Refused(run, path, RefusalOf(result), kPictureLine);
 }
 
-// The picture `path` names, decoded into `decoded`, and its identity:
-// 0, or the status of its refusal.
-int ReadPicture(const RunState& run, const char* path, picture::Picture& decoded, host::FileId& id) {
-    frame::WholeInput file;
-    if (!ReadInput(path, kLargestPictureFile, file, id))
-        return Refused(run, path, ErrorMessage(kFileNotFound), kNotFoundLine);
-    if (file.tooLarge) return Refused(run, path, RefusalOf(decode::Result::TooLarge), kTooLargeLine);
-    const decode::Result result = decode::Decode({file.bytes, file.size}, decoded, run.options.background);
-    frame::Release(file.bytes);
-    if (result != decode::Result::Decoded) return RefusedDecoding(run, path, result);
-    return frame::kExitSuccess;
-}
-
-// The screen of `decoded` in `pixels` and `palette`; the picture and the
-// two working screens are released.
-void MakeScreenOf(picture::Picture& decoded, const RunState& run, float* screens, std::uint8_t* pixels,
-                  std::uint8_t* palette) {
+// The screen of the picture in `file`, in `pixels` and `palette`, made in
+// `screens`: 0, or the status of its refusal. A picture that can be is
+// fitted as the decoder gives its rows; any other is decoded whole first.
+int MakeScreenOf(const RunState& run, const char* path, const frame::WholeInput& file, float* screens,
+                 std::uint8_t*& pixels, std::uint8_t*& palette) {
     const picture::Workspace work = {std::span<float, kScreenSamples>(screens, kScreenSamples),
                                      std::span<float, kScreenSamples>(screens + kScreenSamples, kScreenSamples)};
-    picture::MakeScreen(decoded, {run.options.fit, run.options.dither, run.givenPalette}, work,
-                        ScreenPixels(pixels, kPixelBytes), ScreenPalette(palette, kPaletteBytes));
-    decode::Release(decoded);
-    frame::Release(screens);
+    const picture::ScreenOptions options = {run.options.fit, run.options.dither, run.givenPalette};
+    picture::RowScreen rows;
+    picture::Picture decoded;
+    bool streamed = false;
+    const decode::Result result =
+        decode::DecodeForScreen({file.bytes, file.size}, run.options.background, options, work, rows, decoded, streamed);
+    if (result != decode::Result::Decoded) return RefusedDecoding(run, path, result);
+    pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainPixels));
+    palette = static_cast<std::uint8_t*>(frame::Obtain(kPaletteBytes, kObtainPalette));
+    if (streamed) {
+        picture::FinishRowScreen(rows, options, work, ScreenPixels(pixels, kPixelBytes), ScreenPalette(palette, kPaletteBytes));
+    } else {
+        picture::MakeScreen(decoded, options, work, ScreenPixels(pixels, kPixelBytes), ScreenPalette(palette, kPaletteBytes));
+        decode::Release(decoded);
+    }
+    return frame::kExitSuccess;
 }
 
 // The screen of picture `index`, written as the options say: 0, or the
@@ -210,13 +210,19 @@ int WriteScreen(const RunState& run, std::size_t index, host::FileId input, cons
 // The screen of picture `index`, made in memory and written: 0, or the
 // status of its refusal.
 int ConvertPicture(const RunState& run, std::size_t index) {
-    picture::Picture decoded;
+    const char* path = run.options.pictures[index];
+    frame::WholeInput file;
     host::FileId input;
-    if (const int refused = ReadPicture(run, run.options.pictures[index], decoded, input); refused != 0) return refused;
+    if (!ReadInput(path, kLargestPictureFile, file, input))
+        return Refused(run, path, ErrorMessage(kFileNotFound), kNotFoundLine);
+    if (file.tooLarge) return Refused(run, path, RefusalOf(decode::Result::TooLarge), kTooLargeLine);
     auto* screens = static_cast<float*>(frame::Obtain(2 * kScreenSamples * sizeof(float), kObtainScreens));
-    auto* pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainPixels));
-    auto* palette = static_cast<std::uint8_t*>(frame::Obtain(kPaletteBytes, kObtainPalette));
-    MakeScreenOf(decoded, run, screens, pixels, palette);
+    std::uint8_t* pixels = nullptr;
+    std::uint8_t* palette = nullptr;
+    const int made = MakeScreenOf(run, path, file, screens, pixels, palette);
+    frame::Release(file.bytes);
+    frame::Release(screens);
+    if (made != frame::kExitSuccess) return made;
     const int status = WriteScreen(run, index, input, pixels, palette);
     frame::Release(pixels);
     frame::Release(palette);

@@ -202,6 +202,165 @@ TEST_F(Pixfit, TurnsAJpegAsItsExifOrientationSays) {
     }
 }
 
+// A photo at least twice the fitted size is decoded at 1/2, 1/4 or 1/8 of
+// it. Mapped onto the palette of the whole picture's screen (djpeg's
+// pixels, as a bitmap), its screen is within 40 dB of that one as the game
+// shows it, but not the same, which would say it was decoded whole. Turned
+// by its EXIF block, the picture as shown is what is fitted and reduced.
+TEST_F(Pixfit, DecodesALargeJpegAtTheScaleItNeeds) {
+    Convert({"-seed", "3", "-size", "2560x1920", "plasma:red-blue", "-depth", "8", "PPM:quarter.ppm"});
+    Convert({"quarter.ppm", "-crop", "1280x960+0+0", "+repage", "PPM:half.ppm"});
+    Convert({"quarter.ppm", "(", "+clone", "-flop", ")", "+append", "(", "+clone", "-flip", ")", "-append", "PPM:eighth.ppm"});
+    Convert({"quarter.ppm", "-crop", "2560x1440+0+0", "+repage", "PPM:wide.ppm"});
+    Convert({"half.ppm", "-rotate", "270", "PPM:stored.ppm"});
+    struct Case {
+        std::string name;
+        std::string fit;
+        Strings turned;  // how the whole picture is shown
+    };
+    const Case cases[] = {
+        {"half", "cover", {}},  {"quarter", "cover", {}},   {"eighth", "cover", {}},  // 1/2, 1/4, 1/8
+        {"wide", "cover", {}},  {"wide", "contain", {}},    {"wide", "stretch", {}},  // 1/2, 1/4, 1/2
+        {"stored", "cover", {"-rotate", "90"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.fit);
+        Make(CJPEG_PROGRAM, {"-quality", "90", "-outfile", c.name + ".jpg", c.name + ".ppm"});
+        std::string jpeg = c.name + ".jpg";
+        if (!c.turned.empty()) {
+            WriteFile(dir / "tagged.jpg", WithSegment(ReadFile(dir / jpeg), ExifSegment(false, 6)));
+            jpeg = "tagged.jpg";
+        }
+        Make(DJPEG_PROGRAM, {"-outfile", "whole.ppm", c.name + ".jpg"});
+        Strings whole = {"whole.ppm"};
+        whole.insert(whole.end(), c.turned.begin(), c.turned.end());
+        whole.push_back("BMP3:whole.bmp");
+        Convert(whole);
+        ASSERT_EQ(Fit({"--fit=" + c.fit, "whole.bmp"}).exitStatus, 0);
+        const RunResult run = Fit({"--fit=" + c.fit, "--palette=whole.256", "-o", "reduced.256", jpeg});
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+        const Bytes full = ReadFile(dir / "whole.256"), reduced = ReadFile(dir / "reduced.256");
+        ASSERT_EQ(reduced.size(), 64768u);
+        EXPECT_NE(reduced, full);
+        EXPECT_GE(ShownPsnrOfScreens(reduced, full), 40);
+    }
+}
+
+// A picture of width x height as a PPM: a pattern of many colours, the
+// bytes of rows from `changedFrom` on one more, and each byte made a
+// multiple of 4 where `gameColours` (the game's own colours, as pixdump
+// writes them).
+Bytes PatternPpm(int width, int height, bool gameColours, int changedFrom = -1) {
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    Bytes ppm(header.begin(), header.end());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int value = (x * (3 + c) + y * (5 - c) + (x * y >> (4 + c))) & 0xFF;
+                if (gameColours) value &= 0xFC;
+                if (changedFrom >= 0 && y >= changedFrom) value |= 1;
+                ppm.push_back(static_cast<std::uint8_t>(value));
+            }
+    return ppm;
+}
+
+// A PNG that is not interlaced is fitted row by row as it is decoded: its
+// screen is byte for byte that of the same pixels decoded whole, from an
+// interlaced PNG and a bitmap, for every fit, shrunk or grown, where the
+// last screen row's band ends partway into the picture's last row, and
+// for a picture of the game's own colours, one whose last row (cropped
+// off by the fit) is not, dithered and onto a palette given.
+TEST_F(Pixfit, StreamsAPngToTheScreenThatTheWholePictureGives) {
+    struct Case {
+        int width, height;
+        bool gameColours;
+        int changedFrom;
+        Strings options;
+        std::string alpha;  // where not empty, the ImageMagick options of an alpha channel
+    };
+    const Case cases[] = {
+        {1000, 701, false, -1, {}, ""},
+        {1000, 701, false, -1, {"--fit=contain"}, ""},
+        {1001, 401, false, -1, {"--fit=stretch"}, ""},
+        {123, 77, false, -1, {}, ""},
+        {4000, 3, false, -1, {"--fit=contain"}, ""},
+        {640, 480, true, -1, {}, ""},
+        {640, 961, true, 960, {}, ""},
+        {640, 480, true, -1, {"--dither=floyd-steinberg"}, ""},
+        {999, 700, false, -1, {"--dither=floyd-steinberg"}, ""},
+        {999, 700, false, -1, {"--palette=given.256"}, ""},
+        {999, 700, false, -1, {"--background=#3080c0"}, "-alpha set -channel A -fx (i+j)%256/255 +channel"},
+    };
+    WriteFile(dir / "test.ppm", TestPicturePpm());
+    Convert({"test.ppm", "PNG24:given.png"});
+    ASSERT_EQ(Fit({"-o", "given.256", "given.png"}).exitStatus, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) +
+                     (c.options.empty() ? "" : " " + c.options[0]) + (c.alpha.empty() ? "" : ", alpha"));
+        WriteFile(dir / "pattern.ppm", PatternPpm(c.width, c.height, c.gameColours, c.changedFrom));
+        Strings alpha;
+        for (std::size_t at = 0, next; at < c.alpha.size(); at = next + 1) {
+            next = std::min(c.alpha.find(' ', at), c.alpha.size());
+            alpha.push_back(c.alpha.substr(at, next - at));
+        }
+        const auto write = [&](const Strings& how, const std::string& name) {
+            Strings arguments = {"pattern.ppm"};
+            arguments.insert(arguments.end(), alpha.begin(), alpha.end());
+            arguments.insert(arguments.end(), how.begin(), how.end());
+            arguments.push_back(name);
+            Convert(arguments);
+        };
+        write({}, c.alpha.empty() ? "PNG24:rows.png" : "PNG32:rows.png");
+        write({"-interlace", "PNG"}, c.alpha.empty() ? "PNG24:whole.png" : "PNG32:whole.png");
+        write({}, c.alpha.empty() ? "BMP3:whole.bmp" : "BMP:whole.bmp");
+        Bytes screens[3];
+        const char* names[] = {"rows.png", "whole.png", "whole.bmp"};
+        for (int i = 0; i < 3; ++i) {
+            Strings arguments = c.options;
+            arguments.insert(arguments.end(), {"-o", "screen.256", names[i]});
+            const RunResult run = Fit(arguments);
+            ASSERT_EQ(run.exitStatus, 0) << names[i] << ": " << run.output;
+            screens[i] = ReadFile(dir / "screen.256");
+        }
+        EXPECT_EQ(screens[0], screens[1]);
+        if (c.alpha.empty()) {
+            EXPECT_EQ(screens[0], screens[2]);
+        }
+    }
+}
+
+// A JPEG not turned by its EXIF block is fitted row by row too, at the
+// scale it needs: its screen is byte for byte that of djpeg's pixels at
+// that scale, as a bitmap (grey for a grey JPEG), decoded whole.
+TEST_F(Pixfit, StreamsAJpegToTheScreenOfItsPixelsAtItsScale) {
+    Convert({"-seed", "4", "-size", "2560x1920", "plasma:yellow-navy", "-depth", "8", "PPM:photo.ppm"});
+    Convert({"photo.ppm", "-crop", "1000x701+0+0", "+repage", "PPM:small.ppm"});
+    Convert({"photo.ppm", "-crop", "2560x1440+0+0", "+repage", "PPM:wide.ppm"});
+    struct Case {
+        std::string picture;
+        Strings coding;  // cjpeg's
+        std::string fit;
+        std::string scale;  // djpeg's
+    };
+    const Case cases[] = {
+        {"small", {}, "cover", "1/1"},
+        {"photo", {}, "cover", "1/4"},
+        {"wide", {}, "contain", "1/4"},
+        {"wide", {"-grayscale"}, "stretch", "1/2"},
+        {"photo", {"-progressive"}, "cover", "1/4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture + " " + c.fit + (c.coding.empty() ? "" : " " + c.coding[0]));
+        Strings coding = c.coding;
+        coding.insert(coding.end(), {"-quality", "90", "-outfile", "rows.jpg", c.picture + ".ppm"});
+        Make(CJPEG_PROGRAM, coding);
+        Make(DJPEG_PROGRAM, {"-scale", c.scale, "-bmp", "-outfile", "whole.bmp", "rows.jpg"});
+        ASSERT_EQ(Fit({"--fit=" + c.fit, "-o", "rows.256", "rows.jpg"}).exitStatus, 0);
+        ASSERT_EQ(Fit({"--fit=" + c.fit, "-o", "whole.256", "whole.bmp"}).exitStatus, 0);
+        EXPECT_EQ(ReadFile(dir / "rows.256"), ReadFile(dir / "whole.256"));
+    }
+}
+
 // The first frame's own colour table, not the global one, which here has
 // its entries in the other order.
 TEST_F(Pixfit, TakesAFramesOwnColourTable) {

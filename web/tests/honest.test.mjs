@@ -6,6 +6,7 @@
 // were chosen, and GIFs whose first frame claims too much. Run as the
 // other browser tests are (support.mjs).
 import { test } from "node:test";
+import { pngChunk } from "./png.mjs";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -231,11 +232,19 @@ test("the page follows a dark colour scheme, its screens shown unchanged", async
 
 // A picture too large for the memory the browser lets a page's
 // WebAssembly have (here 64 MiB, where Chromium is told so) gets pixfit's
-// own line and, beside it, what to try.
+// own line and, beside it, what to try: a PNG turned by its eXIf chunk,
+// which is decoded whole (one that is not would be fitted row by row).
+function turned(file) {
+  // A big-endian TIFF block whose one entry is the orientation, 6.
+  const exif = Buffer.from([0x4d, 0x4d, 0, 0x2a, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0]);
+  const afterHeader = 8 + 25;
+  return Buffer.concat([file.subarray(0, afterHeader), pngChunk("eXIf", exif), file.subarray(afterHeader)]);
+}
+
 test("out of memory is told in plain words beside pixfit's line",
      { skip: !IN_CHROMIUM && "Firefox ESR takes no bound on WebAssembly's memory" }, async () => {
   const opened = await openPage({ wasmPages: 1024 });
-  await give(opened.page, [["large.png", png(4000, 3000, 3, wave)], ["card.256", sample]]);
+  await give(opened.page, [["large.png", turned(png(4000, 3000, 3, wave))], ["card.256", sample]]);
   const rows = await opened.page.$$eval(".result", (all) => all.map((article) => ({
     console: article.querySelector(".console").textContent,
     note: article.querySelector(".notice")?.textContent ?? null,
