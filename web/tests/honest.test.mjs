@@ -204,6 +204,18 @@ test("each canvas is labelled with its file and what it shows; the programs' lin
   await opened.page.close();
 });
 
+// The whole pixels of the page that lie inside an element's box. A box at
+// a fractional place (a centred column of odd width) has a screenshot of
+// it rounded outward, taking in a line of what lies around it, which is
+// the page's own colour.
+async function shownPixels(handle) {
+  const box = await handle.boundingBox();
+  const left = Math.ceil(box.x), top = Math.ceil(box.y);
+  const clip = { x: left - box.x, y: top - box.y, width: Math.floor(box.x + box.width) - left,
+                 height: Math.floor(box.y + box.height) - top };
+  return handle.screenshot({ clip });
+}
+
 // Under the dark scheme the page is dark and its text light; the screen
 // and the palette show the very pixels they show under the light one.
 test("the page follows a dark colour scheme, its screens shown unchanged", async () => {
@@ -218,8 +230,8 @@ test("the page follows a dark colour scheme, its screens shown unchanged", async
       return { body: light(getComputedStyle(document.body).backgroundColor), text: light(getComputedStyle(document.body).color),
                result: light(getComputedStyle(result).backgroundColor) };
     });
-    const screen = await (await opened.page.$("canvas.view")).screenshot();
-    const palette = await (await opened.page.$("canvas.palette")).screenshot();
+    const screen = await shownPixels(await opened.page.$("canvas.view"));
+    const palette = await shownPixels(await opened.page.$("canvas.palette"));
     looks.push({ colours, screen, palette });
     await opened.page.close();
   }
