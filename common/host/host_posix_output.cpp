@@ -243,10 +243,13 @@ Status CreateNewFile(const Replacement& output, mode_t mode, int& descriptor) {
     newFile.directory = output.directory;
     std::uint64_t random = 0;
     for (int attempt = 0; attempt < 16; ++attempt) {
+        // The whole of the last draw stirs the next: without the system's
+        // randomness it is all that makes one try's name differ from the last.
         random = RandomBits(random);
         char* next = newFile.name;
         for (const char c : {'.', 'p', 'i', 'x'}) *next++ = c;
-        for (int i = 0; i < 12; ++i, random >>= 5) *next++ = "abcdefghijklmnopqrstuvwxyz234567"[random & 31];
+        std::uint64_t letters = random;
+        for (int i = 0; i < 12; ++i, letters >>= 5) *next++ = "abcdefghijklmnopqrstuvwxyz234567"[letters & 31];
         *next = '\0';
         SetNewFilePending(true);
         descriptor = OpenRetrying(output.directory, newFile.name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, mode);

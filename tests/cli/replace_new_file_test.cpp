@@ -64,27 +64,40 @@ TEST(Replace, RunsRacingForOneNameEachLeaveAWholeFile) {
     }
 }
 
-// The new file's name, as a run under strace opens it with O_EXCL.
-std::string NewFileName(const TempDir& dir, const std::string& input, const RunOptions& given) {
+// The names a run under strace tries for its new file (each opened with
+// O_EXCL), with `faults` injected, and where the first stands among the
+// run's openat calls, counting from 1.
+struct NewFileTries {
+    Strings names;
+    int firstCall = 0;
+};
+
+NewFileTries NewFileNames(const TempDir& dir, const std::string& input, const RunOptions& given,
+                          const Strings& faults) {
     const fs::path trace = dir.path().string() + ".names";
     RunOptions options = given;
     options.directory = dir.path();
-    options.injectedFault.clear();
     // strace injects a fault only into the calls it traces.
-    std::vector<std::string> args = {"-qq", "-o", trace.string(), "-e", "trace=openat,getrandom"};
-    if (!given.injectedFault.empty()) args.insert(args.end(), {"-e", "inject=" + given.injectedFault});
+    Strings args = {"-qq", "-o", trace.string(), "-e", "trace=openat,getrandom"};
+    for (const std::string& fault : faults) args.insert(args.end(), {"-e", "inject=" + fault});
     args.insert(args.end(), {kPixdump, input});
     RunProgram(STRACE_PROGRAM, args, options);
-    const std::string lines = [&] {
-        const Bytes bytes = ReadFile(trace);
-        return std::string(bytes.begin(), bytes.end());
-    }();
+    std::ifstream lines(trace);
+    NewFileTries tries;
+    int call = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("openat(", 0) != 0) continue;
+        ++call;
+        if (line.find("O_EXCL") == std::string::npos) continue;
+        if (tries.names.empty()) tries.firstCall = call;
+        const std::size_t start = line.find('"') + 1;
+        tries.names.push_back(line.substr(start, line.find('"', start) - start));
+    }
     fs::remove(trace);
-    const std::size_t excl = lines.find("O_EXCL");
-    if (excl == std::string::npos) return "";
-    const std::size_t end = lines.rfind('"', excl), start = lines.rfind('"', end - 1) + 1;
-    return lines.substr(start, end - start);
+    return tries;
 }
+
+const std::string kNoRandomness = "getrandom:error=ENOSYS";
 
 // Without the system's randomness and with the stack always at one
 // address, the name is foreseeable: a link planted there is never
@@ -97,19 +110,48 @@ TEST(Replace, ALinkPlantedAtTheNewFilesNameIsNeverFollowed) {
     WriteFile(dir / "victim", {9, 9, 9});
     RunOptions foreseeable;
     foreseeable.fixedLayout = true;
-    foreseeable.injectedFault = "getrandom:error=ENOSYS";
-    const std::string name = NewFileName(dir, "title.256", foreseeable);
+    const Strings names = NewFileNames(dir, "title.256", foreseeable, {kNoRandomness}).names;
+    ASSERT_EQ(names.size(), 1u);
+    const std::string name = names[0];
     ASSERT_EQ(name.substr(0, 4), ".pix") << "the new file's name begins with a dot";
     ASSERT_EQ(name.size(), 16u);
-    ASSERT_EQ(NewFileName(dir, "title.256", foreseeable), name) << "the name isn't foreseeable here";
+    ASSERT_EQ(NewFileNames(dir, "title.256", foreseeable, {kNoRandomness}).names, names)
+        << "the name isn't foreseeable here";
 
     fs::create_symlink("victim", dir / name);
     foreseeable.directory = dir.path();
+    foreseeable.injectedFault = kNoRandomness;
     const RunResult run = RunProgram(kPixdump, {"title.256"}, foreseeable);
     EXPECT_EQ(run.output, Line("title.256 -> title.bmp"));
     EXPECT_EQ(ReadFile(dir / "victim"), (Bytes{9, 9, 9}));
     EXPECT_TRUE(fs::is_symlink(dir / name));
     EXPECT_EQ(ReadFile(dir / "title.bmp"), ExpectedBitmap(screen));
+}
+
+// Each try after a taken name takes a name not tried before, randomness
+// or not: fifteen names taken in a row still leave the sixteenth.
+TEST(Replace, EveryTryForTheNewFileTakesANewName) {
+    TempDir dir;
+    const Bytes screen = MakeScreenFile(27);
+    WriteFile(dir / "title.256", screen);
+    WriteFile(dir / "title.bmp", {1, 2, 3});
+    for (const bool random : {true, false}) {
+        SCOPED_TRACE(random ? "with the system's randomness" : "without it");
+        RunOptions options;
+        options.fixedLayout = true;
+        const Strings withoutRandomness = random ? Strings() : Strings{kNoRandomness};
+        const int first = NewFileNames(dir, "title.256", options, withoutRandomness).firstCall;
+        ASSERT_GT(first, 0);
+        Strings faults = withoutRandomness;
+        faults.push_back("openat:error=EEXIST:when=" + std::to_string(first) + ".." + std::to_string(first + 14));
+        Strings names = NewFileNames(dir, "title.256", options, faults).names;
+        ASSERT_EQ(names.size(), 16u);
+        std::sort(names.begin(), names.end());
+        const auto twice = std::adjacent_find(names.begin(), names.end());
+        EXPECT_TRUE(twice == names.end()) << *twice << " was tried twice";
+        EXPECT_EQ(ReadFile(dir / "title.bmp"), ExpectedBitmap(screen));
+        WriteFile(dir / "title.bmp", {1, 2, 3});
+    }
 }
 
 // Any name and path that the system takes for the output, it takes for
