@@ -94,13 +94,23 @@ bool ReadInput(const char* path, std::uint64_t limit, frame::WholeInput& whole, 
     return true;
 }
 
+// The palette file refused: the run ends. Among several pictures the line
+// names the file, as each picture's line names its picture.
+[[noreturn]] void RefusePalette(const char* path, bool named, std::string_view message, frame::Location where) {
+    if (named) {
+        const std::string_view pieces[] = {path, ": ", message};
+        frame::WriteCheckedUserPieces(pieces, where);
+        frame::End(frame::kExitRejected);
+    }
+    frame::Reject(message, frame::LineCheck::Checked, where);
+}
+
 // The palette of a .256 screen file (exactly 64768 bytes, whatever they
 // hold) or of a bitmap that pixmake takes, byte for byte, read once.
-void ReadPalette(const char* path, ScreenPalette palette) {
+void ReadPalette(const char* path, bool named, ScreenPalette palette) {
     frame::WholeInput file;
     host::FileId id;
-    if (!ReadInput(path, kLargestBitmapFile, file, id))
-        frame::Reject(ErrorMessage(kFileNotFound), frame::LineCheck::Checked, kNotFoundLine);
+    if (!ReadInput(path, kLargestBitmapFile, file, id)) RefusePalette(path, named, ErrorMessage(kFileNotFound), kNotFoundLine);
     bool taken = false;
     if (file.size == kScreenFileBytes) {
         std::memcpy(palette.data(), file.bytes + kScreenFilePaletteOffset, kPaletteBytes);
@@ -111,7 +121,7 @@ void ReadPalette(const char* path, ScreenPalette palette) {
         frame::Release(pixels);
     }
     if (file.bytes != nullptr) frame::Release(file.bytes);
-    if (!taken) frame::Reject("Error: Not a palette file", frame::LineCheck::Checked, kPaletteLine);
+    if (!taken) RefusePalette(path, named, "Error: Not a palette file", kPaletteLine);
 }
 
 // The line of a picture refused, as decoding found it (a file too large
@@ -258,7 +268,7 @@ FitOptions TakeOptions(int argc, char** argv) {
     std::uint8_t* givenPalette = nullptr;
     if (options.palette != nullptr) {
         givenPalette = static_cast<std::uint8_t*>(frame::ObtainZeroed(kPaletteBytes, kObtainGivenPalette));
-        ReadPalette(options.palette, ScreenPalette(givenPalette, kPaletteBytes));
+        ReadPalette(options.palette, options.pictures.size() > 1, ScreenPalette(givenPalette, kPaletteBytes));
     }
     const std::size_t count = options.pictures.size();
     host::FileId* outputs = nullptr;  // a run of one keeps no list

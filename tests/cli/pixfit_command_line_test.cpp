@@ -126,6 +126,25 @@ TEST_F(PixfitCommandLine, ConvertsSeveralPicturesEachToItsOwnScreen) {
     EXPECT_EQ(Fit({"--", "missing.png"}).output, Line("Error: File not found"));
 }
 
+// A palette file refused ends the run before any picture; among several
+// pictures its line names it, as theirs name them.
+TEST_F(PixfitCommandLine, APaletteRefusedAmongSeveralPicturesIsNamed) {
+    WriteFile(dir / "short.256", Bytes(1000, 1));
+    struct Case {
+        std::string palette, line;
+    };
+    for (const Case& c : {Case{"missing.256", "Error: File not found"}, Case{"short.256", "Error: Not a palette file"}}) {
+        SCOPED_TRACE(c.palette);
+        const RunResult several = Fit({"--palette", c.palette, "a.png", "b.png"});
+        EXPECT_EQ(several.output, Line(c.palette + ": " + c.line));
+        EXPECT_EQ(several.exitStatus, 1);
+        const RunResult one = Fit({"--palette", c.palette, "a.png"});
+        EXPECT_EQ(one.output, Line(c.line));
+        EXPECT_EQ(one.exitStatus, 1);
+        EXPECT_FALSE(fs::exists(dir / "a.256"));
+    }
+}
+
 // Names cut to 8 bytes collide (a camera's IMG_2024.png and IMG_2024.jpg):
 // a later picture whose screen is one the run wrote, by whatever name, is
 // refused and the run goes on; a file from before the run is replaced.
