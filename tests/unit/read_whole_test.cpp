@@ -1,7 +1,7 @@
 // The frame's one way of reading an input whole up to a limit, which
 // pixfit's pictures and palette files and pixmake's streams take: a file
 // of known size in one request or not at all, a stream in growing pieces
-// up to one byte past the limit.
+// up to one byte past the limit and never further.
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -27,10 +27,12 @@ Bytes Numbered(std::size_t size) {
 }
 
 // `size` bytes read back through the frame, as a file or through a FIFO,
-// with `limit`: the bytes, or none for one too large.
+// with `limit`: the bytes, or none for one too large, and how many bytes
+// were taken from the input.
 struct Read {
     bool tooLarge;
     Bytes bytes;
+    std::uint64_t taken;
 };
 
 Read ReadBack(const Bytes& content, std::uint64_t limit, bool stream) {
@@ -57,7 +59,7 @@ Read ReadBack(const Bytes& content, std::uint64_t limit, bool stream) {
     EXPECT_EQ(file.sizeKnown, !stream && !content.empty());  // an empty file tells no size
     const frame::WholeInput whole = frame::ReadWhole(file, limit, kPlaces);
     if (writer.joinable()) writer.join();
-    Read read = {whole.tooLarge, Bytes(whole.bytes, whole.bytes + whole.size)};
+    Read read = {whole.tooLarge, Bytes(whole.bytes, whole.bytes + whole.size), file.position};
     if (whole.bytes != nullptr) frame::Release(whole.bytes);
     EXPECT_EQ(whole.tooLarge, whole.bytes == nullptr);
     return read;
@@ -70,9 +72,11 @@ TEST(ReadWhole, TakesAnInputUpToItsLimitAndNoByteMore) {
         std::uint64_t limit;
     };
     // Streams beyond the first piece (1 MiB) grow; one of exactly the
-    // limit is taken, one byte more is too large.
-    const Case cases[] = {{1, 1},         {66000, 66000},   {66001, 66000},          {5000000, 5000000},
-                          {5000001, 5000000}, {3 << 20, 1 << 22}, {(1 << 20) + 1, 1 << 20}, {0, 10}};
+    // limit is taken, one byte more is too large, and of one far larger
+    // no byte past that one is read.
+    const Case cases[] = {{1, 1},           {66000, 66000},     {66001, 66000},           {70000, 66000},
+                          {5000000, 5000000}, {5000001, 5000000}, {5000100, 5000000},     {3 << 20, 1 << 22},
+                          {(1 << 20) + 1, 1 << 20}, {(1 << 20) + 100, 1 << 20}, {0, 10}};
     for (const bool stream : {false, true})
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " + std::to_string(c.limit) +
@@ -81,6 +85,9 @@ TEST(ReadWhole, TakesAnInputUpToItsLimitAndNoByteMore) {
             const Read read = ReadBack(content, c.limit, stream);
             EXPECT_EQ(read.tooLarge, c.size > c.limit);
             EXPECT_EQ(read.bytes, c.size > c.limit ? Bytes{} : content);
+            // A file too large is never read; a stream only to the byte that tells it so.
+            const std::uint64_t taken = c.size <= c.limit ? c.size : stream ? c.limit + 1 : 0;
+            EXPECT_EQ(read.taken, taken);
         }
 }
 
