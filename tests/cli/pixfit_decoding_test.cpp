@@ -153,27 +153,38 @@ TEST_F(Pixfit, TakesAnUnusedHuffmanTableOfAsManyCodesAsOneHolds) {
 }
 
 // Written by netpbm and cjpeg: ImageMagick here writes nothing 16000
-// pixels or more a side.
-TEST_F(Pixfit, TakesPicturesUpTo16384PixelsASide) {
-    const std::pair<std::string, std::string> writers[] = {
-        {"png", PNMTOPNG_PROGRAM}, {"jpg", CJPEG_PROGRAM}, {"gif", PPMTOGIF_PROGRAM}, {"bmp", PPMTOBMP_PROGRAM}};
-    for (const auto& [width, height] : {std::pair{16384, 2}, {16385, 2}, {2, 16385}}) {
-        const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-        Bytes ppm(header.begin(), header.end());
-        for (int i = 0; i < width * height; ++i) ppm.insert(ppm.end(), {255, static_cast<std::uint8_t>(i % 2 * 255), 0});
-        WriteFile(dir / "picture.ppm", ppm);
-        for (const auto& [extension, writer] : writers) {
-            const std::string name = std::to_string(width) + "x" + std::to_string(height) + "." + extension;
-            SCOPED_TRACE(name);
-            RunOptions options;
-            options.directory = dir.path();
-            const RunResult written =
-                RunProgramHere(writer, writer == CJPEG_PROGRAM ? Strings{"picture.ppm"} : Strings{"-quiet", "picture.ppm"}, options);
-            ASSERT_EQ(written.exitStatus, 0);
-            WriteFile(dir / name, Bytes(written.output.begin(), written.output.end()));
-            EXPECT_EQ(Fit({"-o", "out.256", name}).output,
-                      Line(width == 16384 ? std::string(name.substr(0, 7)) + "." + extension + " -> out.256"
-                                          : "Error: Picture too large"));
+// pixels or more a side. Each format up to its largest side pixfit takes
+// (JPEG's is libjpeg-turbo's), and past it where the format allows.
+TEST_F(Pixfit, TakesPicturesUpTo65535PixelsASide) {
+    struct Writer {
+        std::string extension, program;
+        int largest;
+        bool past;  // the format can be larger
+    };
+    const Writer writers[] = {{"png", PNMTOPNG_PROGRAM, 65535, true},
+                              {"jpg", CJPEG_PROGRAM, 65500, false},
+                              {"gif", PPMTOGIF_PROGRAM, 65535, false},
+                              {"bmp", PPMTOBMP_PROGRAM, 65535, true}};
+    for (const Writer& writer : writers) {
+        for (const int side : {writer.largest, writer.largest + 1}) {
+            if (side > writer.largest && !writer.past) continue;
+            for (const auto& [width, height] : {std::pair{side, 2}, {2, side}}) {
+                const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+                Bytes ppm(header.begin(), header.end());
+                for (int i = 0; i < width * height; ++i) ppm.insert(ppm.end(), {255, static_cast<std::uint8_t>(i % 2 * 255), 0});
+                WriteFile(dir / "picture.ppm", ppm);
+                const std::string name = std::to_string(width) + "x" + std::to_string(height) + "." + writer.extension;
+                SCOPED_TRACE(name);
+                RunOptions options;
+                options.directory = dir.path();
+                const RunResult written = RunProgramHere(
+                    writer.program, writer.program == CJPEG_PROGRAM ? Strings{"picture.ppm"} : Strings{"-quiet", "picture.ppm"},
+                    options);
+                ASSERT_EQ(written.exitStatus, 0);
+                WriteFile(dir / name, Bytes(written.output.begin(), written.output.end()));
+                EXPECT_EQ(Fit({"-o", "out.256", name}).output,
+                          Line(side == writer.largest ? name + " -> out.256" : "Error: Picture too large"));
+            }
         }
     }
 }
