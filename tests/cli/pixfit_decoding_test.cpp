@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cli.h"
+#include "encoders.h"
 #include "images.h"
 #include "pictures.h"
 #include "pixfit_fixture.h"
@@ -186,6 +187,78 @@ TEST_F(Pixfit, TakesPicturesUpTo65535PixelsASide) {
                           Line(side == writer.largest ? name + " -> out.256" : "Error: Picture too large"));
             }
         }
+    }
+}
+
+// Pseudo-random noise of width x height as a PPM, which no coder
+// compresses much.
+Bytes NoisePpm(int width, int height) {
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    Bytes ppm(header.begin(), header.end());
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 3 * width * height; ++i) {
+        state = state * 1664525u + 1013904223u;
+        ppm.push_back(static_cast<std::uint8_t>(state >> 24));
+    }
+    return ppm;
+}
+
+// A PNG of noise of 700 x 500 (a file of 1.4 MB): a text chunk of 300000
+// bytes, then the image data in IDAT chunks of 99991 bytes, so that
+// chunks, and their CRCs, lie across the pieces the file is read in.
+Bytes NoisePng() {
+    const Bytes ppm = NoisePpm(700, 500);
+    const Bytes data = PngImageData(Bytes(ppm.end() - 3 * 700 * 500, ppm.end()), 3 * 700);
+    std::vector<PngChunk> chunks = {{"IHDR", PngHeader(700, 500, 2)}, {"tEXt", Bytes(300000, 'a')}};
+    for (std::size_t at = 0; at < data.size(); at += 99991)
+        chunks.push_back({"IDAT", Bytes(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                        data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), at + 99991)))});
+    chunks.push_back({"IEND", {}});
+    return PngFile(chunks);
+}
+
+// A file larger than a piece (256 KiB) is read in pieces, by the check of
+// its structure and then by the decoder; from a pipe it is read whole.
+// Both give the same screen, or the same refusal, wherever in the file
+// the damage lies.
+TEST_F(Pixfit, ReadsAFileInPiecesAsItReadsOneWhole) {
+    WriteFile(dir / "noise.ppm", NoisePpm(1000, 800));
+    Make(CJPEG_PROGRAM, {"-quality", "100", "-restart", "1", "-outfile", "noise.jpg", "noise.ppm"});
+    Make(CJPEG_PROGRAM, {"-quality", "100", "-progressive", "-outfile", "progressive.jpg", "noise.ppm"});
+    const Bytes png = NoisePng(), jpeg = ReadFile(dir / "noise.jpg");
+    Bytes crc = png;
+    crc[crc.size() - 20] ^= 1;  // in the last IDAT chunk's data
+    Bytes text = png;
+    text[200000] ^= 1;  // in the text chunk, across the first piece's end
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"noise.png", png, true},
+        {"noise.jpg", jpeg, true},
+        {"progressive.jpg", ReadFile(dir / "progressive.jpg"), true},
+        {"crc.png", crc, false},
+        {"text.png", text, false},
+        {"cut.png", Bytes(png.begin(), png.end() - 100000), false},
+        {"cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 3 / 4)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.bytes.size(), std::size_t{3} << 18);
+        WriteFile(dir / c.name, c.bytes);
+        const RunResult pieces = Fit({"-o", "pieces.256", c.name});
+        RunOptions piped;
+        piped.standardInput = c.bytes;
+        const RunResult whole = Fit({"-o", "whole.256", "-"}, piped);
+        EXPECT_EQ(pieces.output, Line(c.taken ? c.name + " -> pieces.256" : "Error: Corrupt or truncated picture"));
+        EXPECT_EQ(whole.output, Line(c.taken ? "- -> whole.256" : "Error: Corrupt or truncated picture"));
+        if (c.taken) {
+            EXPECT_EQ(ReadFile(dir / "pieces.256"), ReadFile(dir / "whole.256"));
+        }
+        fs::remove(dir / "pieces.256");
+        fs::remove(dir / "whole.256");
     }
 }
 

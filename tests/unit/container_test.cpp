@@ -128,6 +128,23 @@ TEST(Limits, AreJudgedAtEachEdgeFromTheStructure) {
     }
 }
 
+// The marker that ends a scan is found wherever it lies against the
+// pieces the scan's data is read in, its 0xFF the last byte of one among
+// them.
+TEST(JpegLayout, FindsTheEndOfAScanAcrossPieces) {
+    for (const std::size_t length : {kPieceBytes - 2, kPieceBytes - 1, kPieceBytes, kPieceBytes + 1}) {
+        SCOPED_TRACE(length);
+        test::Bytes jpeg = JpegClaiming(0xC0, 320, 200);
+        jpeg.insert(jpeg.end() - 2, length - 1, 0);  // after the scan's one byte
+        Source source = InMemory(jpeg);
+        JpegLayout layout;
+        EXPECT_EQ(ReadJpegLayout(source, layout), Result::Decoded);
+        jpeg.pop_back();  // no EOI: the scan's data runs to the end
+        Source cut = InMemory(jpeg);
+        EXPECT_EQ(ReadJpegLayout(cut, layout), Result::Corrupt);
+    }
+}
+
 // A turned JPEG is decoded whole, at its reduction: its pixels as decoded
 // are judged against the limit of 40 million, before any is decoded (one
 // within it is then found to hold none).
