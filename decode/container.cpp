@@ -54,7 +54,7 @@ std::uint32_t CarryCrc(std::uint32_t c, std::span<const std::uint8_t> bytes) {
 bool CrcRight(Source& source, std::uint64_t at, std::uint64_t count) {
     std::uint32_t c = 0xFFFFFFFFu;
     for (const std::uint64_t end = at + count; at < end;) {
-        const std::span<const std::uint8_t> bytes = BytesAt(source, at, static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kPieceBytes)));
+        const std::span<const std::uint8_t> bytes = BytesAt(source, at, UpToAPiece(end - at));
         if (bytes.empty()) return false;
         c = CarryCrc(c, bytes);
         at += bytes.size();
@@ -165,7 +165,7 @@ Result ReadPngLayout(Source& source, PngLayout& layout) {
         if (idat) {
             if (data == After) return Result::Corrupt;
             // A turned picture is decoded whole.
-            if (data == Before && !WithinLimits(layout.width, layout.height, ByRows(layout) ? Decoding::ByRows : Decoding::Whole))
+            if (data == Before && layout.orientation != 1 && !WithinLimits(layout.width, layout.height, Decoding::Whole))
                 return Result::TooLarge;
             data = Within;
         } else {
@@ -173,7 +173,7 @@ Result ReadPngLayout(Source& source, PngLayout& layout) {
             if (iend) return data == After ? Result::Decoded : Result::Corrupt;
             if (exif && data == Before && !exifSeen) {
                 exifSeen = true;
-                layout.orientation = TiffOrientation(BytesAt(source, at + 8, static_cast<std::size_t>(std::min<std::uint64_t>(length, kPieceBytes))));
+                layout.orientation = TiffOrientation(BytesAt(source, at + 8, UpToAPiece(length)));
             }
         }
         at += 12 + length;

@@ -100,7 +100,8 @@ bool IsScreenSized(std::uint32_t width, std::uint32_t height) { return width == 
 
 // A PNG not interlaced nor turned goes to the screen by rows.
 Result PngForScreen(Source& source, Background background, const picture::ScreenOptions& options,
-                    const picture::Workspace& work, picture::RowScreen& screen, picture::Picture& picture, bool& streamed) {
+                    const picture::Workspace& work, picture::RowScreen& screen, picture::Picture& picture,
+                    bool& streamed) {
     PngLayout layout;
     const Result read = ReadPngLayout(source, layout);
     if (read != Result::Decoded) return read;
@@ -115,7 +116,8 @@ Result PngForScreen(Source& source, Background background, const picture::Screen
 
 // A JPEG not turned goes to the screen by rows, at its reduction.
 Result JpegForScreen(Source& source, Background background, const picture::ScreenOptions& options,
-                     const picture::Workspace& work, picture::RowScreen& screen, picture::Picture& picture, bool& streamed) {
+                     const picture::Workspace& work, picture::RowScreen& screen, picture::Picture& picture,
+                     bool& streamed) {
     JpegLayout layout;
     const Result read = ReadJpegLayout(source, layout);
     if (read != Result::Decoded) return read;

@@ -22,14 +22,14 @@ Source InPieces(host::File& file, std::uint8_t* piece) {
 
 std::span<const std::uint8_t> BytesAt(Source& source, std::uint64_t at, std::size_t count) {
     if (at >= source.size) return {};
-    const auto available = static_cast<std::size_t>(std::min<std::uint64_t>(count, source.size - at));
+    const std::size_t available = std::min(count, UpToAPiece(source.size - at));
     if (source.file == nullptr) return source.memory.subspan(static_cast<std::size_t>(at), available);
     if (at < source.pieceAt || at + available > source.pieceAt + source.pieceLength) {
         if (source.failure != host::kOk) return {};
         // A read that fails leaves the piece empty, and every later one too.
         source.pieceAt = at;
         source.pieceLength = 0;
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, source.size - at));
+        const std::size_t length = UpToAPiece(source.size - at);
         source.failure = host::Seek(*source.file, at);
         if (source.failure == host::kOk) source.failure = host::Read(*source.file, source.piece, length);
         if (source.failure != host::kOk) return {};

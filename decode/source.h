@@ -32,6 +32,11 @@ Source InMemory(std::span<const std::uint8_t> file);
 // `file` of known size, read into `piece` (kPieceBytes).
 Source InPieces(host::File& file, std::uint8_t* piece);
 
+// `count`, or a piece where it is more.
+inline std::size_t UpToAPiece(std::uint64_t count) {
+    return count < kPieceBytes ? static_cast<std::size_t>(count) : kPieceBytes;
+}
+
 // The `count` bytes (at most kPieceBytes) at `at`, fewer where the file
 // ends before them; none past its end or where a read fails.
 std::span<const std::uint8_t> BytesAt(Source& source, std::uint64_t at, std::size_t count);
