@@ -19,11 +19,21 @@ inline constexpr std::uint64_t kBitmapReadBytes = 66001;
 static_assert(kBitmapReadBytes == kLargestBitmapFile + 1);
 
 // pixfit refuses, before any pixel is decoded, a picture larger than this
-// on a side or in all, and a file larger than 256 MiB unread: enough for
-// any photo a modder has (8000 x 5000), and far from a header that claims
-// 100000 x 100000.
-inline constexpr std::uint32_t kLargestSide = 16384;
-inline constexpr std::uint64_t kLargestPixels = 40000000;
+// on a side or in all. A picture fitted as its rows are decoded (a PNG not
+// interlaced, a JPEG not turned by its EXIF orientation) costs memory by
+// its width alone and time by its pixels: up to 16384 x 16384 and 65535 a
+// side, more than any camera or phone makes (200 MP is 16320 x 12240).
+// One decoded whole first (interlaced, turned, progressive) is held in
+// memory, 3 to 8 bytes a pixel: up to 40 million pixels. libjpeg-turbo
+// decodes no JPEG larger than 65500 a side.
+inline constexpr std::uint32_t kLargestSide = 65535;
+inline constexpr std::uint32_t kLargestJpegSide = 65500;
+inline constexpr std::uint64_t kLargestPixels = 268435456;
+inline constexpr std::uint64_t kLargestWholePixels = 40000000;
+static_assert(kLargestPixels == std::uint64_t{16384} * 16384);
+// A picture pixfit reads whole into memory first (a GIF, a BMP, any
+// picture from a pipe) is refused unread past 256 MiB; a PNG or JPEG file
+// is read in pieces, of any size.
 inline constexpr std::uint64_t kLargestPictureFile = 268435456;
 static_assert(kLargestPictureFile == std::uint64_t{256} << 20);
 

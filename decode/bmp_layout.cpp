@@ -117,7 +117,8 @@ Result ReadBmpLayout(std::span<const std::uint8_t> file, BmpLayout& layout) {
     layout.topDown = height < 0;
     height = height < 0 ? -height : height;
     if (width <= 0 || height <= 0 || height > INT32_MAX) return Result::Corrupt;
-    if (!WithinLimits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) return Result::TooLarge;
+    if (!WithinLimits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), Decoding::Whole))
+        return Result::TooLarge;
     layout.width = static_cast<std::uint32_t>(width);
     layout.height = static_cast<std::uint32_t>(height);
 

@@ -36,9 +36,9 @@ constexpr CrcTables kCrcTables = [] {
     return tables;
 }();
 
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
+// The CRC so far, `c` (inverted), carried over `bytes`.
+std::uint32_t CarryCrc(std::uint32_t c, std::span<const std::uint8_t> bytes) {
     const CrcTables& t = kCrcTables;
-    std::uint32_t c = 0xFFFFFFFFu;
     std::size_t at = 0;
     for (; at + 8 <= bytes.size(); at += 8) {
         const std::uint32_t low = c ^ Little32(bytes, at), high = Little32(bytes, at + 4);
@@ -46,7 +46,21 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
             t[2][high >> 8 & 0xFF] ^ t[1][high >> 16 & 0xFF] ^ t[0][high >> 24];
     }
     for (; at < bytes.size(); ++at) c = t[0][(c ^ bytes[at]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    return c;
+}
+
+// Whether the CRC of the `count` bytes at `at` is the one stored after
+// them.
+bool CrcRight(Source& source, std::uint64_t at, std::uint64_t count) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (const std::uint64_t end = at + count; at < end;) {
+        const std::span<const std::uint8_t> bytes = BytesAt(source, at, UpToAPiece(end - at));
+        if (bytes.empty()) return false;
+        c = CarryCrc(c, bytes);
+        at += bytes.size();
+    }
+    const std::span<const std::uint8_t> stored = BytesAt(source, at, 4);
+    return stored.size() == 4 && (c ^ 0xFFFFFFFFu) == Big32(stored, 0);
 }
 
 // JPEG's markers of a frame header: SOF0 to SOF15, less DHT, JPG and DAC.
@@ -54,28 +68,53 @@ bool IsFrameHeader(std::uint8_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+// From `at`, past the bytes that are 0xFF (`fill`) or not, to the first
+// of the other kind: false where the file ends first.
+bool PassOver(Source& source, std::uint64_t& at, bool fill) {
+    for (;;) {
+        const std::span<const std::uint8_t> bytes = BytesAt(source, at, kPieceBytes);
+        if (bytes.empty()) return false;
+        std::size_t i = 0;
+        while (i < bytes.size() && (bytes[i] == 0xFF) == fill) ++i;
+        at += i;
+        if (i < bytes.size()) return true;
+    }
+}
+
 // From `at`, the next JPEG marker as libjpeg finds it: bytes other than
 // 0xFF before it are passed over, and so are fill bytes (0xFF) and
 // stuffed zeros. `at` is left after the marker; 0 where the file ends.
-std::uint8_t NextMarker(std::span<const std::uint8_t> file, std::size_t& at) {
+std::uint8_t NextMarker(Source& source, std::uint64_t& at) {
     for (;;) {
-        while (at < file.size() && file[at] != 0xFF) ++at;
-        while (at < file.size() && file[at] == 0xFF) ++at;
-        if (at >= file.size()) return 0;
-        const std::uint8_t marker = file[at++];
+        if (!PassOver(source, at, false) || !PassOver(source, at, true)) return 0;
+        const std::uint8_t marker = BytesAt(source, at++, 1)[0];
         if (marker != 0) return marker;
     }
 }
 
 // Past a scan's entropy-coded data, to the marker that ends it: one that
 // is neither a stuffed zero nor a restart.
-void SkipScanData(std::span<const std::uint8_t> file, std::size_t& at) {
-    for (; at + 1 < file.size(); ++at) {
-        const std::uint8_t next = file[at + 1];
-        if (file[at] == 0xFF && next != 0 && next != 0xFF && (next < 0xD0 || next > 0xD7)) return;
+void SkipScanData(Source& source, std::uint64_t& at) {
+    for (;;) {
+        const std::span<const std::uint8_t> bytes = BytesAt(source, at, kPieceBytes);
+        if (bytes.size() < 2) break;
+        for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+            const void* fill = std::memchr(bytes.data() + i, 0xFF, bytes.size() - 1 - i);
+            if (fill == nullptr) break;
+            i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(fill) - bytes.data());
+            const std::uint8_t next = bytes[i + 1];
+            if (next != 0 && next != 0xFF && (next < 0xD0 || next > 0xD7)) {
+                at += i;
+                return;
+            }
+        }
+        at += bytes.size() - 1;
     }
-    at = file.size();
+    at = source.size;
 }
+
+// The frame headers of progressive JPEGs: SOF2, SOF6, SOF10 and SOF14.
+bool IsProgressive(std::uint8_t marker) { return (marker & 0x03) == 0x02; }
 
 // Past a GIF's data sub-blocks, to after the empty one that ends them.
 bool SkipSubBlocks(std::span<const std::uint8_t> file, std::size_t& at) {
@@ -99,62 +138,95 @@ Format FormatOf(std::span<const std::uint8_t> file) {
     return Format::Unknown;
 }
 
-Result ReadPngLayout(std::span<const std::uint8_t> file, PngLayout& layout) {
+Format FormatOf(Source& source) { return FormatOf(BytesAt(source, 0, 8)); }
+
+Result ReadPngLayout(Source& source, PngLayout& layout) {
     // The signature, then IHDR: its length (13), type, data and CRC.
     constexpr std::size_t kHeaderEnd = 8 + 4 + 4 + 13 + 4;
-    if (file.size() < 24 || Big32(file, 8) != 13 || !Is(file, 12, "IHDR")) return Result::Corrupt;
-    layout.width = Big32(file, 16);
-    layout.height = Big32(file, 20);
+    const std::span<const std::uint8_t> header = BytesAt(source, 0, kHeaderEnd);
+    if (header.size() < 24 || Big32(header, 8) != 13 || !Is(header, 12, "IHDR")) return Result::Corrupt;
+    layout.width = Big32(header, 16);
+    layout.height = Big32(header, 20);
     if (layout.width == 0 || layout.height == 0 || layout.width > INT32_MAX || layout.height > INT32_MAX)
         return Result::Corrupt;
-    if (!WithinLimits(layout.width, layout.height)) return Result::TooLarge;
-    if (file.size() < kHeaderEnd || Crc32(file.subspan(12, 17)) != Big32(file, 29)) return Result::Corrupt;
-    layout.interlaced = file[28] != 0;
+    layout.interlaced = header.size() > 28 && header[28] != 0;
+    if (!WithinLimits(layout.width, layout.height, layout.interlaced ? Decoding::Whole : Decoding::ByRows))
+        return Result::TooLarge;
+    if (header.size() < kHeaderEnd || !CrcRight(source, 12, 17)) return Result::Corrupt;
+    bool exifSeen = false;
     enum { Before, Within, After } data = Before;  // where the chunks are against the run of IDAT chunks
     for (std::uint64_t at = kHeaderEnd;;) {
-        if (at + 12 > file.size()) return Result::Corrupt;
-        const auto here = static_cast<std::size_t>(at);
-        const std::uint64_t length = Big32(file, here);
-        if (length > INT32_MAX || at + 12 + length > file.size()) return Result::Corrupt;
-        const auto size = static_cast<std::size_t>(length);
-        if (Crc32(file.subspan(here + 4, 4 + size)) != Big32(file, here + 8 + size)) return Result::Corrupt;
-        if (Is(file, here + 4, "IDAT")) {
+        const std::span<const std::uint8_t> start = BytesAt(source, at, 8);
+        if (start.size() < 8 || at + 12 > source.size) return Result::Corrupt;
+        const std::uint64_t length = Big32(start, 0);
+        if (length > INT32_MAX || at + 12 + length > source.size) return Result::Corrupt;
+        const bool idat = Is(start, 4, "IDAT"), iend = Is(start, 4, "IEND"), exif = Is(start, 4, "eXIf");
+        if (!CrcRight(source, at + 4, 4 + length)) return Result::Corrupt;
+        if (idat) {
             if (data == After) return Result::Corrupt;
+            // A turned picture is decoded whole.
+            if (data == Before && layout.orientation != 1 && !WithinLimits(layout.width, layout.height, Decoding::Whole))
+                return Result::TooLarge;
             data = Within;
         } else {
             if (data == Within) data = After;
-            if (Is(file, here + 4, "IEND")) return data == After ? Result::Decoded : Result::Corrupt;
-            if (Is(file, here + 4, "eXIf") && data == Before && layout.exif.empty()) layout.exif = file.subspan(here + 8, size);
+            if (iend) return data == After ? Result::Decoded : Result::Corrupt;
+            if (exif && data == Before && !exifSeen) {
+                exifSeen = true;
+                layout.orientation = TiffOrientation(BytesAt(source, at + 8, UpToAPiece(length)));
+            }
         }
         at += 12 + length;
     }
 }
 
-Result ReadJpegLayout(std::span<const std::uint8_t> file, JpegLayout& layout) {
-    bool framed = false, scanned = false;
-    for (std::size_t at = 2;;) {
-        const std::uint8_t marker = NextMarker(file, at);
+bool ByRows(const PngLayout& layout) { return !layout.interlaced && layout.orientation == 1; }
+
+// A JPEG decoded into the whole picture's coefficients is judged against
+// the limits of a picture decoded whole; a turned one is judged so once
+// its reduction is known.
+Result JpegWithinLimits(const JpegLayout& layout) {
+    const Decoding decoding = layout.everyScanHeld ? Decoding::Whole : Decoding::ByRows;
+    const bool within = layout.width <= kLargestJpegSide && layout.height <= kLargestJpegSide &&
+                        WithinLimits(layout.width, layout.height, decoding);
+    return within ? Result::Decoded : Result::TooLarge;
+}
+
+Result ReadJpegLayout(Source& source, JpegLayout& layout) {
+    bool framed = false, scanned = false, exifSeen = false;
+    unsigned components = 0;
+    for (std::uint64_t at = 2;;) {
+        const std::uint8_t marker = NextMarker(source, at);
         if (marker == 0) return Result::Corrupt;  // the file ends before its EOI
         if (marker == 0xD9) return scanned ? Result::Decoded : Result::Corrupt;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // TEM, RSTn: no length
-        if (at + 2 > file.size()) return Result::Corrupt;
-        const std::size_t length = Big16(file, at);
-        if (length < 2 || at + length > file.size()) return Result::Corrupt;
-        const std::span<const std::uint8_t> segment = file.subspan(at + 2, length - 2);
+        const std::span<const std::uint8_t> lengthBytes = BytesAt(source, at, 2);
+        if (lengthBytes.size() < 2) return Result::Corrupt;
+        const std::size_t length = Big16(lengthBytes, 0);
+        if (length < 2 || at + length > source.size) return Result::Corrupt;
+        const std::span<const std::uint8_t> segment = BytesAt(source, at + 2, length - 2);
+        if (segment.size() != length - 2) return Result::Corrupt;
         at += length;
         if (IsFrameHeader(marker) && !framed) {
             if (segment.size() < 6) return Result::Corrupt;
             framed = true;
             layout.height = Big16(segment, 1);
             layout.width = Big16(segment, 3);
+            components = segment[5];
+            layout.everyScanHeld = IsProgressive(marker);
             if (layout.width == 0 || layout.height == 0) return Result::Corrupt;
-            if (!WithinLimits(layout.width, layout.height)) return Result::TooLarge;
-        } else if (marker == 0xE1 && layout.exif.empty() && IsExif(segment)) {
-            layout.exif = segment;
+            if (JpegWithinLimits(layout) != Result::Decoded) return Result::TooLarge;
+        } else if (marker == 0xE1 && !exifSeen && IsExif(segment)) {
+            exifSeen = true;
+            layout.orientation = ExifOrientation(segment);
         } else if (marker == 0xDA) {
             if (!framed) return Result::Corrupt;
+            if (!scanned && !segment.empty() && segment[0] < components) {
+                layout.everyScanHeld = true;  // the other components come in later scans
+                if (JpegWithinLimits(layout) != Result::Decoded) return Result::TooLarge;
+            }
             scanned = true;
-            SkipScanData(file, at);
+            SkipScanData(source, at);
         }
     }
 }
@@ -162,7 +234,7 @@ Result ReadJpegLayout(std::span<const std::uint8_t> file, JpegLayout& layout) {
 Result ReadGifLayout(std::span<const std::uint8_t> file, GifLayout& layout) {
     if (file.size() < 13) return Result::Corrupt;
     const std::uint32_t screenWidth = Little16(file, 6), screenHeight = Little16(file, 8);
-    if (!WithinLimits(screenWidth, screenHeight)) return Result::TooLarge;
+    if (!WithinLimits(screenWidth, screenHeight, Decoding::Whole)) return Result::TooLarge;
     std::size_t at = 13 + GifTableBytes(file[10]);
     for (;;) {
         if (at >= file.size()) return Result::Corrupt;
@@ -190,7 +262,7 @@ Result ReadGifLayout(std::span<const std::uint8_t> file, GifLayout& layout) {
         if (!SkipSubBlocks(file, at) || layout.frameWidth == 0 || layout.frameHeight == 0) return Result::Corrupt;
         layout.width = std::max(screenWidth, layout.frameLeft + layout.frameWidth);
         layout.height = std::max(screenHeight, layout.frameTop + layout.frameHeight);
-        return WithinLimits(layout.width, layout.height) ? Result::Decoded : Result::TooLarge;
+        return WithinLimits(layout.width, layout.height, Decoding::Whole) ? Result::Decoded : Result::TooLarge;
     }
 }
 

@@ -37,23 +37,22 @@ Result Oriented(Pixels& pixels, unsigned orientation) {
     return oriented;
 }
 
-Result DecodePngFile(std::span<const std::uint8_t> file, Pixels& pixels) {
-    PngLayout layout;
-    const Result read = ReadPngLayout(file, layout);
-    if (read != Result::Decoded) return read;
-    const Result decoded = Checked(DecodePng(file, pixels), pixels, layout.width, layout.height);
-    return decoded == Result::Decoded ? Oriented(pixels, TiffOrientation(layout.exif)) : decoded;
+// A PNG whose layout has been read, decoded whole.
+Result DecodePngFile(Source& source, const PngLayout& layout, Pixels& pixels) {
+    if (!WithinLimits(layout.width, layout.height, Decoding::Whole)) return Result::TooLarge;
+    const Result decoded = Checked(DecodePng(source, pixels), pixels, layout.width, layout.height);
+    return decoded == Result::Decoded ? Oriented(pixels, layout.orientation) : decoded;
 }
 
-Result DecodeJpegFile(std::span<const std::uint8_t> file, std::optional<picture::Fit> fittedAs, Pixels& pixels) {
-    JpegLayout layout;
-    const Result read = ReadJpegLayout(file, layout);
-    if (read != Result::Decoded) return read;
-    const unsigned orientation = ExifOrientation(layout.exif);
-    const unsigned reduction = fittedAs ? JpegReduction(layout.width, layout.height, orientation, *fittedAs) : 1;
-    const Result decoded = Checked(DecodeJpeg(file, reduction, pixels), pixels, ReducedSide(layout.width, reduction),
-                                   ReducedSide(layout.height, reduction));
-    return decoded == Result::Decoded ? Oriented(pixels, orientation) : decoded;
+// A JPEG whose layout has been read, decoded whole, at the reduction of
+// its fit where one is given: the pixels held are judged against the
+// limits.
+Result DecodeJpegFile(Source& source, const JpegLayout& layout, std::optional<picture::Fit> fittedAs, Pixels& pixels) {
+    const unsigned reduction = fittedAs ? JpegReduction(layout.width, layout.height, layout.orientation, *fittedAs) : 1;
+    const std::uint32_t width = ReducedSide(layout.width, reduction), height = ReducedSide(layout.height, reduction);
+    if (!WithinLimits(width, height, Decoding::Whole)) return Result::TooLarge;
+    const Result decoded = Checked(DecodeJpeg(source, reduction, pixels), pixels, width, height);
+    return decoded == Result::Decoded ? Oriented(pixels, layout.orientation) : decoded;
 }
 
 // The frame's entries in their colours on a canvas of the background, but
@@ -88,29 +87,49 @@ Result DecodeGifFile(std::span<const std::uint8_t> file, Background background, 
     return obtained ? Result::Decoded : Result::OutOfMemory;
 }
 
-// The size in which a picture's rows come from its decoder, and a JPEG's
-// reduction.
-struct RowLayout {
-    std::uint32_t width = 0, height = 0;
-    unsigned reduction = 1;
-};
-
-// Whether the picture can be fitted as its rows are decoded: a PNG that is
-// not interlaced, or a JPEG, neither turned by its EXIF orientation.
-bool ByRows(std::span<const std::uint8_t> file, Format format, picture::Fit fit, RowLayout& rows) {
-    if (format == Format::Png) {
-        PngLayout layout;
-        if (ReadPngLayout(file, layout) != Result::Decoded || layout.interlaced || TiffOrientation(layout.exif) != 1)
-            return false;
-        rows = {layout.width, layout.height, 1};
-        return true;
+// Decoded pixels laid over the background and handed over as the picture.
+Result Finished(Result result, Pixels& pixels, Background background, picture::Picture& picture) {
+    if (result == Result::Decoded) {
+        LayOver(pixels, background);
+        HandOver(pixels, picture);
     }
+    return result;
+}
+
+bool IsScreenSized(std::uint32_t width, std::uint32_t height) { return width == kScreenWidth && height == kScreenHeight; }
+
+// A PNG not interlaced nor turned goes to the screen by rows.
+Result PngForScreen(Source& source, Background background, const picture::ScreenOptions& options,
+                    const picture::Workspace& work, picture::RowScreen& screen, picture::Picture& picture,
+                    bool& streamed) {
+    PngLayout layout;
+    const Result read = ReadPngLayout(source, layout);
+    if (read != Result::Decoded) return read;
+    if (!ByRows(layout) || IsScreenSized(layout.width, layout.height)) {
+        Pixels pixels;
+        return Finished(DecodePngFile(source, layout, pixels), pixels, background, picture);
+    }
+    picture::StartRowScreen(screen, layout.width, layout.height, options, work);
+    streamed = true;
+    return StreamPng(source, background, screen);
+}
+
+// A JPEG not turned goes to the screen by rows, at its reduction.
+Result JpegForScreen(Source& source, Background background, const picture::ScreenOptions& options,
+                     const picture::Workspace& work, picture::RowScreen& screen, picture::Picture& picture,
+                     bool& streamed) {
     JpegLayout layout;
-    if (format != Format::Jpeg || ReadJpegLayout(file, layout) != Result::Decoded || ExifOrientation(layout.exif) != 1)
-        return false;
-    const unsigned reduction = JpegReduction(layout.width, layout.height, 1, fit);
-    rows = {ReducedSide(layout.width, reduction), ReducedSide(layout.height, reduction), reduction};
-    return true;
+    const Result read = ReadJpegLayout(source, layout);
+    if (read != Result::Decoded) return read;
+    const unsigned reduction = JpegReduction(layout.width, layout.height, 1, options.fit);
+    const std::uint32_t width = ReducedSide(layout.width, reduction), height = ReducedSide(layout.height, reduction);
+    if (layout.orientation != 1 || IsScreenSized(width, height)) {
+        Pixels pixels;
+        return Finished(DecodeJpegFile(source, layout, options.fit, pixels), pixels, background, picture);
+    }
+    picture::StartRowScreen(screen, width, height, options, work);
+    streamed = true;
+    return StreamJpeg(source, reduction, screen);
 }
 
 }  // namespace
@@ -135,35 +154,49 @@ unsigned JpegReduction(std::uint32_t width, std::uint32_t height, unsigned orien
     return 1;
 }
 
-Result DecodeForScreen(std::span<const std::uint8_t> file, Background background,
-                       const picture::ScreenOptions& options, const picture::Workspace& work,
-                       picture::RowScreen& screen, picture::Picture& picture, bool& streamed) {
+bool ReadInPieces(std::span<const std::uint8_t> start) {
+    const Format format = FormatOf(start);
+    return format == Format::Png || format == Format::Jpeg;
+}
+
+Result DecodeForScreen(Source& source, Background background, const picture::ScreenOptions& options,
+                       const picture::Workspace& work, picture::RowScreen& screen, picture::Picture& picture,
+                       bool& streamed) {
     streamed = false;
-    const Format format = FormatOf(file);
-    RowLayout rows;
-    if (!ByRows(file, format, options.fit, rows) || (rows.width == kScreenWidth && rows.height == kScreenHeight))
-        return Decode(file, picture, background, options.fit);
-    picture::StartRowScreen(screen, rows.width, rows.height, options, work);
-    streamed = true;
-    return format == Format::Png ? StreamPng(file, background, screen) : StreamJpeg(file, rows.reduction, screen);
+    switch (FormatOf(source)) {
+        case Format::Png: return PngForScreen(source, background, options, work, screen, picture, streamed);
+        case Format::Jpeg: return JpegForScreen(source, background, options, work, screen, picture, streamed);
+        default: return Decode(source, picture, background, options.fit);
+    }
+}
+
+Result Decode(Source& source, picture::Picture& picture, Background background, std::optional<picture::Fit> fittedAs) {
+    Pixels pixels;
+    Result result = Result::UnknownFormat;
+    switch (FormatOf(source)) {
+        case Format::Png: {
+            PngLayout layout;
+            result = ReadPngLayout(source, layout);
+            if (result == Result::Decoded) result = DecodePngFile(source, layout, pixels);
+            break;
+        }
+        case Format::Jpeg: {
+            JpegLayout layout;
+            result = ReadJpegLayout(source, layout);
+            if (result == Result::Decoded) result = DecodeJpegFile(source, layout, fittedAs, pixels);
+            break;
+        }
+        case Format::Gif: result = DecodeGifFile(source.memory, background, pixels); break;
+        case Format::Bmp: result = DecodeBmp(source.memory, pixels); break;
+        case Format::Unknown: break;
+    }
+    return Finished(result, pixels, background, picture);
 }
 
 Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Background background,
               std::optional<picture::Fit> fittedAs) {
-    Pixels pixels;
-    Result result = Result::UnknownFormat;
-    switch (FormatOf(file)) {
-        case Format::Png: result = DecodePngFile(file, pixels); break;
-        case Format::Jpeg: result = DecodeJpegFile(file, fittedAs, pixels); break;
-        case Format::Gif: result = DecodeGifFile(file, background, pixels); break;
-        case Format::Bmp: result = DecodeBmp(file, pixels); break;
-        case Format::Unknown: break;
-    }
-    if (result == Result::Decoded) {
-        LayOver(pixels, background);
-        HandOver(pixels, picture);
-    }
-    return result;
+    Source source = InMemory(file);
+    return Decode(source, picture, background, fittedAs);
 }
 
 }  // namespace pix::decode

@@ -15,6 +15,7 @@
 
 #include "fit.h"
 #include "make_screen.h"
+#include "source.h"
 
 namespace pix::decode {
 
@@ -29,19 +30,29 @@ using Background = std::array<std::uint8_t, 3>;
 // on both axes is decoded at the largest of 1/2, 1/4 and 1/8 of its size
 // that still leaves twice that size (libjpeg-turbo reduces it in its
 // DCT, at a fraction of the cost of the whole picture), so that the
-// picture comes out smaller than the file claims.
+// picture comes out smaller than the file claims. The pixels decoded are
+// judged against the limits of a picture decoded whole. A GIF or BMP
+// source must be in memory.
+Result Decode(Source& source, picture::Picture& picture, Background background = {},
+              std::optional<picture::Fit> fittedAs = std::nullopt);
 Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Background background = {},
               std::optional<picture::Fit> fittedAs = std::nullopt);
 
+// Whether a picture that begins with these bytes (its first 8, or the
+// whole of a shorter file) is read from its file in pieces as it is
+// decoded (a PNG, a JPEG); any other is read whole first, into memory.
+bool ReadInPieces(std::span<const std::uint8_t> start);
+
 // Decode for a screen made as `options` say: a picture that can be fitted
-// as its rows come (a PNG not interlaced, not turned by its eXIf chunk and
-// not of the screen's size) goes straight from the decoder into `screen`,
-// started in `work`, with `streamed` set, in memory for a row of it; any
-// other is decoded into `picture` as Decode decodes it, fitted as
-// `options.fit` says.
-Result DecodeForScreen(std::span<const std::uint8_t> file, Background background,
-                       const picture::ScreenOptions& options, const picture::Workspace& work,
-                       picture::RowScreen& screen, picture::Picture& picture, bool& streamed);
+// as its rows come (a PNG not interlaced, a JPEG, neither turned by its
+// EXIF orientation nor of the screen's size as decoded) goes straight from
+// the decoder into `screen`, started in `work`, with `streamed` set, in
+// memory for a row of it; any other is decoded into `picture` as Decode
+// decodes it, fitted as `options.fit` says. The file's structure is read
+// once, then the decoder reads it again from the start.
+Result DecodeForScreen(Source& source, Background background, const picture::ScreenOptions& options,
+                       const picture::Workspace& work, picture::RowScreen& screen, picture::Picture& picture,
+                       bool& streamed);
 
 // The divisor (1, 2, 4 or 8) at which a JPEG of width x height stored
 // pixels, shown as its EXIF `orientation` says, is decoded when fitted as

@@ -1,4 +1,5 @@
-// JPEG through libjpeg-turbo, reading from the file's bytes in memory.
+// JPEG through libjpeg-turbo, reading from the file's source (source.h)
+// a piece at a time.
 // libjpeg ends a failed call by the error handler it is given, which here
 // makes a longjmp to the function that called it; that function's state
 // lives in its caller's memory. Built without setjmp (the page), the
@@ -23,6 +24,47 @@ namespace {
 // minutes. The progressive files of cameras and encoders have about ten.
 constexpr int kLargestScanCount = 500;
 
+// libjpeg's source of bytes: each piece of the file's source in turn.
+struct PieceSource {
+    jpeg_source_mgr manager;  // first: the library's pointer to it is one to the whole
+    Source* source;
+    std::uint64_t at;  // of the byte after the piece given
+};
+
+void StartSource(j_decompress_ptr) {}
+void EndSource(j_decompress_ptr) {}
+
+// The next piece; where the file ends, libjpeg's warning of a file cut
+// short (which ends the decoding, OnMessage), and an EOI marker to end it.
+boolean FillSource(j_decompress_ptr info) {
+    static const JOCTET kEnd[] = {0xFF, JPEG_EOI};
+    auto& pieces = *reinterpret_cast<PieceSource*>(info->src);
+    const std::span<const std::uint8_t> bytes = BytesAt(*pieces.source, pieces.at, kPieceBytes);
+    if (bytes.empty()) {
+        WARNMS(info, JWRN_JPEG_EOF);
+        pieces.manager.next_input_byte = kEnd;
+        pieces.manager.bytes_in_buffer = sizeof kEnd;
+        return TRUE;
+    }
+    pieces.manager.next_input_byte = bytes.data();
+    pieces.manager.bytes_in_buffer = bytes.size();
+    pieces.at += bytes.size();
+    return TRUE;
+}
+
+void SkipSource(j_decompress_ptr info, long count) {
+    auto& pieces = *reinterpret_cast<PieceSource*>(info->src);
+    if (count <= 0) return;
+    const auto skipped = static_cast<std::size_t>(count);
+    if (skipped <= pieces.manager.bytes_in_buffer) {
+        pieces.manager.next_input_byte += skipped;
+        pieces.manager.bytes_in_buffer -= skipped;
+        return;
+    }
+    pieces.at += skipped - pieces.manager.bytes_in_buffer;
+    pieces.manager.bytes_in_buffer = 0;
+}
+
 struct JpegRead {
     jpeg_error_mgr errors;  // first: the library's pointer to it is one to the whole
 #ifndef PIX_DECODERS_WITHOUT_SETJMP
@@ -31,6 +73,7 @@ struct JpegRead {
     bool outOfMemory = false;
     jpeg_progress_mgr progress;
     jpeg_decompress_struct info;
+    PieceSource pieces;
     std::uint8_t* cmykRow = nullptr;
 };
 
@@ -70,7 +113,7 @@ void CmykRow(const std::uint8_t* cmyk, std::uint32_t width, std::uint8_t* rgb) {
 
 // The picture into `pixels`; or, where `screen` is given, its rows one at a
 // time into the screen, in `pixels`' memory for one row.
-bool Run(JpegRead& read, std::span<const std::uint8_t> file, unsigned reduction, picture::RowScreen* screen,
+bool Run(JpegRead& read, Source& source, unsigned reduction, picture::RowScreen* screen,
          Pixels& pixels) {
     jpeg_decompress_struct& info = read.info;
 #ifndef PIX_DECODERS_WITHOUT_SETJMP
@@ -79,7 +122,8 @@ bool Run(JpegRead& read, std::span<const std::uint8_t> file, unsigned reduction,
     jpeg_create_decompress(&info);
     read.progress.progress_monitor = OnProgress;
     info.progress = &read.progress;
-    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    read.pieces = {{nullptr, 0, StartSource, FillSource, SkipSource, jpeg_resync_to_restart, EndSource}, &source, 0};
+    info.src = &read.pieces.manager;
     jpeg_read_header(&info, TRUE);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
@@ -106,12 +150,12 @@ bool Run(JpegRead& read, std::span<const std::uint8_t> file, unsigned reduction,
     return true;
 }
 
-Result RunDecoder(std::span<const std::uint8_t> file, unsigned reduction, picture::RowScreen* screen, Pixels& pixels) {
+Result RunDecoder(Source& source, unsigned reduction, picture::RowScreen* screen, Pixels& pixels) {
     JpegRead read{};
     read.info.err = jpeg_std_error(&read.errors);
     read.errors.error_exit = OnError;
     read.errors.emit_message = OnMessage;
-    const bool decoded = Run(read, file, reduction, screen, pixels);
+    const bool decoded = Run(read, source, reduction, screen, pixels);
     jpeg_destroy_decompress(&read.info);
     std::free(read.cmykRow);
     if (decoded) return Result::Decoded;
@@ -121,13 +165,13 @@ Result RunDecoder(std::span<const std::uint8_t> file, unsigned reduction, pictur
 
 }  // namespace
 
-Result DecodeJpeg(std::span<const std::uint8_t> file, unsigned reduction, Pixels& pixels) {
-    return RunDecoder(file, reduction, nullptr, pixels);
+Result DecodeJpeg(Source& source, unsigned reduction, Pixels& pixels) {
+    return RunDecoder(source, reduction, nullptr, pixels);
 }
 
-Result StreamJpeg(std::span<const std::uint8_t> file, unsigned reduction, picture::RowScreen& screen) {
+Result StreamJpeg(Source& source, unsigned reduction, picture::RowScreen& screen) {
     Pixels row;
-    const Result result = RunDecoder(file, reduction, &screen, row);
+    const Result result = RunDecoder(source, reduction, &screen, row);
     ReleasePixels(row);
     return result;
 }

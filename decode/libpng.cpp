@@ -1,10 +1,9 @@
-// PNG through libpng, reading from the file's bytes in memory. libpng
+// PNG through libpng, reading from the file's source (source.h). libpng
 // reports an error by a longjmp to the setjmp of the function that called
 // it, so the decoding proper lies in a function of its own whose state
 // lives in its caller's memory. Built without setjmp (the page), its error
 // ends the run (decode.h).
 #include <cstdlib>
-#include <cstring>
 
 #include <png.h>
 #ifdef PNG_SETJMP_SUPPORTED
@@ -25,8 +24,8 @@ namespace pix::decode {
 namespace {
 
 struct PngRead {
-    std::span<const std::uint8_t> file;
-    std::size_t at = 0;
+    Source& source;
+    std::uint64_t at = 0;
     bool outOfMemory = false;
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -34,8 +33,7 @@ struct PngRead {
 
 void ReadBytes(png_structp png, png_bytep into, std::size_t count) {
     auto& read = *static_cast<PngRead*>(png_get_io_ptr(png));
-    if (count > read.file.size() - read.at) png_error(png, "cut short");
-    std::memcpy(into, read.file.data() + read.at, count);
+    if (!CopyBytes(read.source, read.at, into, count)) png_error(png, "cut short");
     read.at += count;
 }
 
@@ -130,15 +128,15 @@ Result Destroy(PngRead& read, bool decoded) {
 
 }  // namespace
 
-Result DecodePng(std::span<const std::uint8_t> file, Pixels& pixels) {
-    PngRead read{file};
+Result DecodePng(Source& source, Pixels& pixels) {
+    PngRead read{source};
     const Result result = Destroy(read, Create(read) && Run(read, nullptr, {}, pixels));
     if (result != Result::Decoded) ReleasePixels(pixels);
     return result;
 }
 
-Result StreamPng(std::span<const std::uint8_t> file, Background background, picture::RowScreen& screen) {
-    PngRead read{file};
+Result StreamPng(Source& source, Background background, picture::RowScreen& screen) {
+    PngRead read{source};
     Pixels row;
     const Result result = Destroy(read, Create(read) && Run(read, &screen, background, row));
     ReleasePixels(row);

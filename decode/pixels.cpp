@@ -6,12 +6,14 @@
 
 namespace pix::decode {
 
-bool WithinLimits(std::uint64_t width, std::uint64_t height) {
-    return width <= kLargestSide && height <= kLargestSide && width * height <= kLargestPixels;
+bool WithinLimits(std::uint64_t width, std::uint64_t height, Decoding decoding) {
+    const std::uint64_t largest = decoding == Decoding::ByRows ? kLargestPixels : kLargestWholePixels;
+    return width <= kLargestSide && height <= kLargestSide && width * height <= largest;
 }
 
 bool ObtainPixels(Pixels& pixels, std::uint32_t width, std::uint32_t height, unsigned channels, bool zeroed) {
-    // Within the limits, at most 160 MB, which a 32-bit size holds too.
+    // Within the limits of a picture decoded whole, at most 160 MB, which a
+    // 32-bit size holds too.
     const auto size = static_cast<std::size_t>(std::uint64_t{width} * height * channels);
     pixels.bytes = static_cast<std::uint8_t*>(zeroed ? std::calloc(size, 1) : std::malloc(size));
     if (pixels.bytes == nullptr) return false;

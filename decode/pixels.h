@@ -17,8 +17,13 @@ struct Pixels {
     std::uint8_t* bytes = nullptr;
 };
 
-// Whether a picture of this size is one pixfit takes (common/inputs.h).
-bool WithinLimits(std::uint64_t width, std::uint64_t height);
+// How a picture's pixels are held on their way to the screen: a few rows
+// at a time, or all of them.
+enum class Decoding { ByRows, Whole };
+
+// Whether a picture of this size, decoded so, is one pixfit takes
+// (common/inputs.h).
+bool WithinLimits(std::uint64_t width, std::uint64_t height, Decoding decoding);
 
 // Memory for width x height pixels of `channels` bytes, filled with zeros
 // where `zeroed`; false when it can't be had. The size lies within the

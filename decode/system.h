@@ -12,25 +12,26 @@
 #include "container.h"
 #include "make_screen.h"
 #include "pixels.h"
+#include "source.h"
 
 namespace pix::decode {
 
 // Three channels, or four where the picture may hold alpha; a 16-bit
 // sample reduced to its high byte, as EightBits does.
-Result DecodePng(std::span<const std::uint8_t> file, Pixels& pixels);
+Result DecodePng(Source& source, Pixels& pixels);
 
 // A PNG that is not interlaced, of the size `screen` was started for, its
 // rows laid over `background` and given to the screen as they are
 // decoded: memory for one row.
-Result StreamPng(std::span<const std::uint8_t> file, Background background, picture::RowScreen& screen);
+Result StreamPng(Source& source, Background background, picture::RowScreen& screen);
 
 // Three channels, as stored (the EXIF orientation is not applied), each
 // side divided by `reduction` (1, 2, 4 or 8) and rounded up.
-Result DecodeJpeg(std::span<const std::uint8_t> file, unsigned reduction, Pixels& pixels);
+Result DecodeJpeg(Source& source, unsigned reduction, Pixels& pixels);
 
 // The same, of the size `screen` was started for, its rows given to the
 // screen as they are decoded: memory for one row.
-Result StreamJpeg(std::span<const std::uint8_t> file, unsigned reduction, picture::RowScreen& screen);
+Result StreamJpeg(Source& source, unsigned reduction, picture::RowScreen& screen);
 
 // The first frame's entries, one channel of frameWidth x frameHeight,
 // rows top first (an interlaced frame's put in order), and the colour

@@ -40,7 +40,8 @@ void CheckRowScreen(std::span<const std::uint8_t> file, const pix::picture::Scre
     pix::picture::RowScreen rows;
     pix::picture::Picture picture;
     bool streamed = false;
-    const pix::decode::Result result = pix::decode::DecodeForScreen(file, {}, options, work, rows, picture, streamed);
+    pix::decode::Source source = pix::decode::InMemory(file);
+    const pix::decode::Result result = pix::decode::DecodeForScreen(source, {}, options, work, rows, picture, streamed);
     if (!streamed) {
         if (result == pix::decode::Result::Decoded) pix::decode::Release(picture);
         return;
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pix::decode::Decode({data, size}, picture, {}, options.fit) != pix::decode::Result::Decoded) return 0;
     Check(picture.width >= 1 && picture.height >= 1 && picture.width <= pix::kLargestSide &&
               picture.height <= pix::kLargestSide &&
-              std::uint64_t{picture.width} * picture.height <= pix::kLargestPixels,
+              std::uint64_t{picture.width} * picture.height <= pix::kLargestWholePixels,
           "a picture past the limits was decoded");
     // Every PNG goes on, since its screen is made from its rows as well.
     const bool png = size >= sizeof pix::kPngSignature && std::memcmp(data, pix::kPngSignature, sizeof pix::kPngSignature) == 0;

@@ -3,9 +3,11 @@
 // Several pictures are converted one after another, each to its own
 // screen, each with its own line.
 //
-// A picture is read whole and closed, then decoded and its screen made in
-// memory (a PNG fitted row by row as it is decoded), before the output is
-// created; the output is then written as pixmake writes one.
+// A PNG or JPEG file is read in pieces as it is decoded, any other picture
+// (and one from a pipe) whole; its screen is made in memory (fitted row by
+// row as the picture is decoded, where it can be) and the picture closed
+// before the output is created; the output is then written as pixmake
+// writes one.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -70,6 +72,8 @@ constexpr frame::Location kObtainPalette{0x0003, 0x0016};
 constexpr frame::Location kObtainPalettePixels{0x0003, 0x0019};
 constexpr frame::Location kObtainOutputIds{0x0003, 0x001A};
 constexpr frame::Location kEarlierOutputLine{0x0003, 0x001B};
+constexpr frame::Location kSeekStart{0x0003, 0x001C};
+constexpr frame::Location kObtainPiece{0x0003, 0x001D};
 
 // Those of reading a picture or a palette file whole, and of writing a screen.
 constexpr frame::ReadPlaces kReadPlaces = {.obtain = {0x0003, 0x0004},
@@ -167,11 +171,59 @@ int RefusedDecoding(const RunState& run, const char* path, decode::Result result
     return Refused(run, path, RefusalOf(result), kPictureLine);
 }
 
-// The screen of the picture in `file`, in `pixels` and `palette`, made in
-// `screens`: 0, or the status of its refusal. A picture that can be is
+// A picture as it is read: a PNG or JPEG file of known size in pieces,
+// any other whole.
+struct PictureInput {
+    host::File file;
+    host::FileId id;
+    frame::WholeInput whole;
+    std::uint8_t* piece = nullptr;  // for a file read in pieces, open until the picture is decoded
+    decode::Source source;
+};
+
+enum class Opened { Ready, NotFound, TooLarge };
+
+// The picture at `path` (standard input for "-") made ready to decode;
+// one read whole is refused unread past the limit.
+Opened OpenPicture(const char* path, PictureInput& input) {
+    host::File& file = input.file;
+    const host::Status opened =
+        frame::NamesStandardStream(path) ? host::OpenStandardInput(file) : host::OpenForReading(path, file);
+    if (opened != host::kOk) return Opened::NotFound;
+    input.id = file.id;
+    if (file.sizeKnown) {
+        std::uint8_t start[8];
+        frame::Check(host::Read(file, start, sizeof start), kReadPlaces.read);
+        if (decode::ReadInPieces(std::span(start).first(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, sizeof start))))) {
+            input.piece = static_cast<std::uint8_t*>(frame::Obtain(decode::kPieceBytes, kObtainPiece));
+            input.source = decode::InPieces(file, input.piece);
+            return Opened::Ready;
+        }
+        frame::Check(host::Seek(file, 0), kSeekStart);
+    }
+    input.whole = frame::ReadWhole(file, kLargestPictureFile, kReadPlaces);
+    if (input.whole.tooLarge) return Opened::TooLarge;
+    input.source = decode::InMemory({input.whole.bytes, input.whole.size});
+    return Opened::Ready;
+}
+
+// The picture's file closed, or its bytes given back, once it is decoded;
+// a read that failed on the way ends the run.
+void ClosePicture(PictureInput& input) {
+    if (input.piece == nullptr) {
+        frame::Release(input.whole.bytes);
+        return;
+    }
+    frame::Check(input.source.failure, kReadPlaces.read);
+    frame::Check(host::Close(input.file), kReadPlaces.close);
+    frame::Release(input.piece);
+}
+
+// The screen of the picture in `input`, in `pixels` and `palette`, made
+// in `screens`: 0, or the status of its refusal. A picture that can be is
 // fitted as the decoder gives its rows; any other is decoded whole first.
-int MakeScreenOf(const RunState& run, const char* path, const frame::WholeInput& file, float* screens,
-                 std::uint8_t*& pixels, std::uint8_t*& palette) {
+int MakeScreenOf(const RunState& run, const char* path, PictureInput& input, float* screens, std::uint8_t*& pixels,
+                 std::uint8_t*& palette) {
     const picture::Workspace work = {std::span<float, kScreenSamples>(screens, kScreenSamples),
                                      std::span<float, kScreenSamples>(screens + kScreenSamples, kScreenSamples)};
     const picture::ScreenOptions options = {run.options.fit, run.options.dither, run.givenPalette};
@@ -179,7 +231,8 @@ int MakeScreenOf(const RunState& run, const char* path, const frame::WholeInput&
     picture::Picture decoded;
     bool streamed = false;
     const decode::Result result =
-        decode::DecodeForScreen({file.bytes, file.size}, run.options.background, options, work, rows, decoded, streamed);
+        decode::DecodeForScreen(input.source, run.options.background, options, work, rows, decoded, streamed);
+    ClosePicture(input);
     if (result != decode::Result::Decoded) return RefusedDecoding(run, path, result);
     pixels = static_cast<std::uint8_t*>(frame::Obtain(kPixelBytes, kObtainPixels));
     palette = static_cast<std::uint8_t*>(frame::Obtain(kPaletteBytes, kObtainPalette));
@@ -221,19 +274,19 @@ int WriteScreen(const RunState& run, std::size_t index, host::FileId input, cons
 // status of its refusal.
 int ConvertPicture(const RunState& run, std::size_t index) {
     const char* path = run.options.pictures[index];
-    frame::WholeInput file;
-    host::FileId input;
-    if (!ReadInput(path, kLargestPictureFile, file, input))
-        return Refused(run, path, ErrorMessage(kFileNotFound), kNotFoundLine);
-    if (file.tooLarge) return Refused(run, path, RefusalOf(decode::Result::TooLarge), kTooLargeLine);
+    PictureInput input;
+    switch (OpenPicture(path, input)) {
+        case Opened::Ready: break;
+        case Opened::NotFound: return Refused(run, path, ErrorMessage(kFileNotFound), kNotFoundLine);
+        case Opened::TooLarge: return Refused(run, path, RefusalOf(decode::Result::TooLarge), kTooLargeLine);
+    }
     auto* screens = static_cast<float*>(frame::Obtain(2 * kScreenSamples * sizeof(float), kObtainScreens));
     std::uint8_t* pixels = nullptr;
     std::uint8_t* palette = nullptr;
-    const int made = MakeScreenOf(run, path, file, screens, pixels, palette);
-    frame::Release(file.bytes);
+    const int made = MakeScreenOf(run, path, input, screens, pixels, palette);
     frame::Release(screens);
     if (made != frame::kExitSuccess) return made;
-    const int status = WriteScreen(run, index, input, pixels, palette);
+    const int status = WriteScreen(run, index, input.id, pixels, palette);
     frame::Release(pixels);
     frame::Release(palette);
     return status;

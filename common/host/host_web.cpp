@@ -21,7 +21,9 @@ PAGE_FUNCTION(open_for_writing) int page_open_for_writing(const char* name, std:
 // (below 2^53 bytes), as the page's File objects tell it.
 PAGE_FUNCTION(size) double page_size(int file);
 PAGE_FUNCTION(truncate) void page_truncate(int file);
-PAGE_FUNCTION(read) std::uint32_t page_read(int file, std::uint32_t offset, void* into, std::size_t count);
+// A read's count of bytes, or a negative error number where the browser
+// can't read the file (changed or removed since it was chosen).
+PAGE_FUNCTION(read) int page_read(int file, double offset, void* into, std::size_t count);
 PAGE_FUNCTION(write) int page_write(int file, std::uint32_t offset, const void* from, std::size_t count);
 PAGE_FUNCTION(output) void page_output(const char* text, std::size_t length);
 }
@@ -81,11 +83,12 @@ Status PutInPlace(File&, bool& writeAgain) {
 }
 
 Status Read(File& file, void* buffer, std::size_t count) {
-    const std::uint32_t got = page_read(Number(file), static_cast<std::uint32_t>(file.position), buffer, count);
-    file.position += got;
+    const int got = page_read(Number(file), static_cast<double>(file.position), buffer, count);
+    if (got < 0) return -got;
+    file.position += static_cast<std::uint64_t>(got);
     // What the file doesn't supply is 0, as on the other hosts.
     auto* bytes = static_cast<unsigned char*>(buffer);
-    for (std::size_t i = got; i < count; ++i) bytes[i] = 0;
+    for (auto i = static_cast<std::size_t>(got); i < count; ++i) bytes[i] = 0;
     return kOk;
 }
 

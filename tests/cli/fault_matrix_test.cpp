@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "encoders.h"
 #include "fault_matrix.h"
 #include "images.h"
 #include "programs.h"
@@ -208,6 +209,11 @@ TEST(FaultMatrix, Pixfit) {
     const Bytes screenPalette = MakeScreenFile(53, 63), bitmapPalette = ExpectedBitmap(screenPalette);
     const auto notAPicture = [](Bytes& file) { file = {'h', 'i', '\n'}; };
     const auto longer = [](Bytes& file) { file.resize(1536 << 10, 0); };  // more than a stream's first piece
+    // A PNG, which is read in pieces as it is decoded: after its first 8
+    // bytes, which tell its kind, the next read is its first piece.
+    const auto aPng = [](Bytes& file) {
+        file = PngFile({{"IHDR", PngHeader(1, 1, 2)}, {"IDAT", PngImageData({9, 9, 9}, 3)}, {"IEND", {}}});
+    };
     const Row rows[] = {
         {.way = "no picture", .noArgument = true, .lastLine = "Usage: pixfit [OPTIONS] PICTURE...", .exitStatus = 1,
          .after = After::Unchanged},
@@ -256,6 +262,18 @@ TEST(FaultMatrix, Pixfit) {
          .exitStatus = 5, .after = After::Unchanged},
         {.way = "the input's close fails", .fault = "close:error=EIO:when=1",
          .lastLine = "Runtime error 005 at 0003:0003.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "memory for a PNG's piece not obtained", .change = aPng, .failAllocation = 1,
+         .lastLine = "Runtime error 203 at 0003:001D.", .exitStatus = 203, .after = After::Unchanged},
+        {.way = "a PNG's first read fails", .change = aPng, .fault = "read:error=EIO:when=1",
+         .lastLine = "Runtime error 005 at 0003:0002.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "a PNG's piece's read fails", .change = aPng, .fault = "read:error=EIO:when=2",
+         .lastLine = "Runtime error 005 at 0003:0002.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "a PNG's close fails", .change = aPng, .fault = "close:error=EIO:when=1",
+         .lastLine = "Runtime error 005 at 0003:0003.", .exitStatus = 5, .after = After::Unchanged},
+        {.way = "a PNG's screen", .change = aPng, .lastLine = "title.bmp -> title.256", .exitStatus = 0,
+         .after = After::Irrelevant},
+        {.way = "a bitmap's seek back to its start fails", .fault = "lseek:error=EIO:when=1",
+         .lastLine = "Runtime error 005 at 0003:001C.", .exitStatus = 5, .after = After::Unchanged},
         {.way = "too large a file", .input = Input::Huge, .lastLine = "Error: Picture too large", .exitStatus = 1,
          .after = After::Unchanged},
         {.way = "too large a file's close fails", .input = Input::Huge, .fault = "close:error=EIO:when=1",

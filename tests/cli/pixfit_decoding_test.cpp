@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cli.h"
+#include "encoders.h"
 #include "images.h"
 #include "pictures.h"
 #include "pixfit_fixture.h"
@@ -153,28 +154,111 @@ TEST_F(Pixfit, TakesAnUnusedHuffmanTableOfAsManyCodesAsOneHolds) {
 }
 
 // Written by netpbm and cjpeg: ImageMagick here writes nothing 16000
-// pixels or more a side.
-TEST_F(Pixfit, TakesPicturesUpTo16384PixelsASide) {
-    const std::pair<std::string, std::string> writers[] = {
-        {"png", PNMTOPNG_PROGRAM}, {"jpg", CJPEG_PROGRAM}, {"gif", PPMTOGIF_PROGRAM}, {"bmp", PPMTOBMP_PROGRAM}};
-    for (const auto& [width, height] : {std::pair{16384, 2}, {16385, 2}, {2, 16385}}) {
-        const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-        Bytes ppm(header.begin(), header.end());
-        for (int i = 0; i < width * height; ++i) ppm.insert(ppm.end(), {255, static_cast<std::uint8_t>(i % 2 * 255), 0});
-        WriteFile(dir / "picture.ppm", ppm);
-        for (const auto& [extension, writer] : writers) {
-            const std::string name = std::to_string(width) + "x" + std::to_string(height) + "." + extension;
-            SCOPED_TRACE(name);
-            RunOptions options;
-            options.directory = dir.path();
-            const RunResult written =
-                RunProgramHere(writer, writer == CJPEG_PROGRAM ? Strings{"picture.ppm"} : Strings{"-quiet", "picture.ppm"}, options);
-            ASSERT_EQ(written.exitStatus, 0);
-            WriteFile(dir / name, Bytes(written.output.begin(), written.output.end()));
-            EXPECT_EQ(Fit({"-o", "out.256", name}).output,
-                      Line(width == 16384 ? std::string(name.substr(0, 7)) + "." + extension + " -> out.256"
-                                          : "Error: Picture too large"));
+// pixels or more a side. Each format up to its largest side pixfit takes
+// (JPEG's is libjpeg-turbo's), and past it where the format allows.
+TEST_F(Pixfit, TakesPicturesUpTo65535PixelsASide) {
+    struct Writer {
+        std::string extension, program;
+        int largest;
+        bool past;  // the format can be larger
+    };
+    const Writer writers[] = {{"png", PNMTOPNG_PROGRAM, 65535, true},
+                              {"jpg", CJPEG_PROGRAM, 65500, false},
+                              {"gif", PPMTOGIF_PROGRAM, 65535, false},
+                              {"bmp", PPMTOBMP_PROGRAM, 65535, true}};
+    for (const Writer& writer : writers) {
+        for (const int side : {writer.largest, writer.largest + 1}) {
+            if (side > writer.largest && !writer.past) continue;
+            for (const auto& [width, height] : {std::pair{side, 2}, {2, side}}) {
+                const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+                Bytes ppm(header.begin(), header.end());
+                for (int i = 0; i < width * height; ++i) ppm.insert(ppm.end(), {255, static_cast<std::uint8_t>(i % 2 * 255), 0});
+                WriteFile(dir / "picture.ppm", ppm);
+                const std::string name = std::to_string(width) + "x" + std::to_string(height) + "." + writer.extension;
+                SCOPED_TRACE(name);
+                RunOptions options;
+                options.directory = dir.path();
+                const RunResult written = RunProgramHere(
+                    writer.program, writer.program == CJPEG_PROGRAM ? Strings{"picture.ppm"} : Strings{"-quiet", "picture.ppm"},
+                    options);
+                ASSERT_EQ(written.exitStatus, 0);
+                WriteFile(dir / name, Bytes(written.output.begin(), written.output.end()));
+                EXPECT_EQ(Fit({"-o", "out.256", name}).output,
+                          Line(side == writer.largest ? name + " -> out.256" : "Error: Picture too large"));
+            }
         }
+    }
+}
+
+// Pseudo-random noise of width x height as a PPM, which no coder
+// compresses much.
+Bytes NoisePpm(int width, int height) {
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    Bytes ppm(header.begin(), header.end());
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 3 * width * height; ++i) {
+        state = state * 1664525u + 1013904223u;
+        ppm.push_back(static_cast<std::uint8_t>(state >> 24));
+    }
+    return ppm;
+}
+
+// A PNG of noise of 700 x 500 (a file of 1.4 MB): a text chunk of 300000
+// bytes, then the image data in IDAT chunks of 99991 bytes, so that
+// chunks, and their CRCs, lie across the pieces the file is read in.
+Bytes NoisePng() {
+    const Bytes ppm = NoisePpm(700, 500);
+    const Bytes data = PngImageData(Bytes(ppm.end() - 3 * 700 * 500, ppm.end()), 3 * 700);
+    std::vector<PngChunk> chunks = {{"IHDR", PngHeader(700, 500, 2)}, {"tEXt", Bytes(300000, 'a')}};
+    for (std::size_t at = 0; at < data.size(); at += 99991)
+        chunks.push_back({"IDAT", Bytes(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                        data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), at + 99991)))});
+    chunks.push_back({"IEND", {}});
+    return PngFile(chunks);
+}
+
+// A file larger than a piece (256 KiB) is read in pieces, by the check of
+// its structure and then by the decoder; from a pipe it is read whole.
+// Both give the same screen, or the same refusal, wherever in the file
+// the damage lies.
+TEST_F(Pixfit, ReadsAFileInPiecesAsItReadsOneWhole) {
+    WriteFile(dir / "noise.ppm", NoisePpm(1000, 800));
+    Make(CJPEG_PROGRAM, {"-quality", "100", "-restart", "1", "-outfile", "noise.jpg", "noise.ppm"});
+    Make(CJPEG_PROGRAM, {"-quality", "100", "-progressive", "-outfile", "progressive.jpg", "noise.ppm"});
+    const Bytes png = NoisePng(), jpeg = ReadFile(dir / "noise.jpg");
+    Bytes crc = png;
+    crc[crc.size() - 20] ^= 1;  // in the last IDAT chunk's data
+    Bytes text = png;
+    text[200000] ^= 1;  // in the text chunk, across the first piece's end
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"noise.png", png, true},
+        {"noise.jpg", jpeg, true},
+        {"progressive.jpg", ReadFile(dir / "progressive.jpg"), true},
+        {"crc.png", crc, false},
+        {"text.png", text, false},
+        {"cut.png", Bytes(png.begin(), png.end() - 100000), false},
+        {"cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 3 / 4)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.bytes.size(), std::size_t{3} << 18);
+        WriteFile(dir / c.name, c.bytes);
+        const RunResult pieces = Fit({"-o", "pieces.256", c.name});
+        RunOptions piped;
+        piped.standardInput = c.bytes;
+        const RunResult whole = Fit({"-o", "whole.256", "-"}, piped);
+        EXPECT_EQ(pieces.output, Line(c.taken ? c.name + " -> pieces.256" : "Error: Corrupt or truncated picture"));
+        EXPECT_EQ(whole.output, Line(c.taken ? "- -> whole.256" : "Error: Corrupt or truncated picture"));
+        if (c.taken) {
+            EXPECT_EQ(ReadFile(dir / "pieces.256"), ReadFile(dir / "whole.256"));
+        }
+        fs::remove(dir / "pieces.256");
+        fs::remove(dir / "whole.256");
     }
 }
 

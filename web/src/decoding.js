@@ -58,22 +58,17 @@ function noPicture(size) {
 }
 
 // What pixfit is to read of a file that begins as a picture of `kind`
-// does: nothing, for a file past its size limit, which it refuses by the
-// size alone; a BMP whose header claims a size past the limits, only its
+// does: of a BMP whose header claims a size past the limits, only its
 // first bytes, which is all pixfit reads of it then; any other file as it
-// is, which pixfit decodes itself, with the same decoders as on the
-// command line. Null for a file that went away.
-async function pictureFor(file, kind, start) {
-  if (file.size > LARGEST_PICTURE_FILE) return noPicture(file.size);
+// is, read in slices as pixfit asks for them (it reads a PNG or JPEG a
+// piece at a time, and a GIF or BMP past its size limit not at all), and
+// decoded by pixfit itself, with the same decoders as on the command line.
+function pictureFor(file, kind, start) {
   if (kind === "bmp") {
     const claimed = bitmapClaimedSize(start);
     if (claimed && !withinLimits(claimed)) return { bytes: start };
   }
-  try {
-    return { bytes: new Uint8Array(await file.arrayBuffer()) };
-  } catch {
-    return null;
-  }
+  return { blob: file, size: file.size };
 }
 
 // A picture through pixfit, with the options { fit, dither, palette }
@@ -85,7 +80,7 @@ async function fitPicture(name, picture, options) {
   // pixfit takes a picture named - for standard input, as a user's shell
   // gives it; ./- names the file, as it would on the command line.
   const given = name === "-" ? "./-" : name;
-  const files = picture ? [{ name: given, bytes: picture.bytes, size: picture.size ?? picture.bytes.length }] : [];
+  const files = picture ? [{ name: given, ...picture, size: picture.size ?? picture.bytes.length }] : [];
   if (options.palette) {
     // A name no other file here has: pixfit names it in no line.
     const paletteName = `${name}.palette`;
@@ -133,10 +128,10 @@ async function convertFile(file, options) {
     if (made.status === 0) return { program, result: made, screen: { ...made.created[0], whole: true } };
     const refused = { program, result: made, screen: null };
     if (kind === null || (kind === "bmp" && bitmapCutShort(start, size))) return refused;
-    const fitted = await fitPicture(name, await pictureFor(file, kind, start), options);
+    const fitted = await fitPicture(name, pictureFor(file, kind, start), options);
     return fitted.result.status === 0 ? fitted : refused;
   }
-  if (kind !== null) return fitPicture(name, await pictureFor(file, kind, start), options);
+  if (kind !== null) return fitPicture(name, pictureFor(file, kind, start), options);
   if (program === "pixfit") return fitPicture(name, noPicture(size), options);
   return dumped("pixdump");
 }

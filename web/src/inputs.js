@@ -2,11 +2,14 @@
 // define it: web/assemble.cmake writes each value in from the headers, so
 // that the page can't drift from the programs.
 
-// pixfit's limits: a larger file is refused unread, and a picture past
-// either side, or with more pixels, before it is decoded.
+// pixfit's limits: a picture it reads whole (a GIF, a BMP) is refused
+// unread past the file's limit, and a picture past either side, or with
+// more pixels than it takes decoded so (by rows, or whole), before it is
+// decoded.
 const LARGEST_PICTURE_FILE = @kLargestPictureFile@;
 const LARGEST_SIDE = @kLargestSide@;
 const LARGEST_PIXELS = @kLargestPixels@;
+const LARGEST_WHOLE_PIXELS = @kLargestWholePixels@;
 // What pixdump or pixmake read of a file, at most: the rest is never read,
 // and its size comes from the file itself.
 const READ_BYTES = @kBitmapReadBytes@;

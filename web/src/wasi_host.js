@@ -8,6 +8,7 @@
 const PROGRAMS = { pixdump: "@PIXDUMP_WASM@", pixmake: "@PIXMAKE_WASM@", pixfit: "@PIXFIT_WASM@" };
 
 const ENOENT = 2;
+const EIO = 5;
 const EBADF = 8;
 
 const compiled = {};
@@ -29,12 +30,15 @@ class ProcessEnd {
 
 // Runs `program` with the arguments `argv` and the files `given` there for
 // it to open, each { name, bytes, size }: `bytes` the file's start, or all
-// of it, and `size` its length in all. Resolves to the exit status, what
+// of it, and `size` its length in all; or { name, blob, size }, a File the
+// program reads in slices as it asks for them (in a worker), so that no
+// more of it is held than the program holds. Resolves to the exit status, what
 // the program wrote to standard output, and the files it created.
 async function runWith(program, argv, given) {
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
-  const files = given.map(({ name, bytes, size }) => ({ name, bytes, length: bytes.length, size, created: false }));
+  const files = given.map(({ name, bytes, blob, size }) =>
+    ({ name, bytes, blob, length: blob ? size : bytes.length, size, created: false }));
   const args = [program, ...argv].map((arg) => encoder.encode(arg + "\0"));
   const output = [];
   let memory = null;
@@ -111,9 +115,18 @@ async function runWith(program, argv, given) {
     },
     read(number, offset, into, count) {
       const file = files[number];
-      const start = offset >>> 0;
-      const taken = Math.max(0, Math.min(count >>> 0, file.length - start));
-      view().set(file.bytes.subarray(start, start + taken), into >>> 0);
+      const taken = Math.max(0, Math.min(count >>> 0, file.length - offset));
+      if (file.blob) {
+        let bytes;
+        try {
+          bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.blob.slice(offset, offset + taken)));
+        } catch {
+          return -EIO;
+        }
+        view().set(bytes, into >>> 0);
+        return bytes.length;
+      }
+      view().set(file.bytes.subarray(offset, offset + taken), into >>> 0);
       return taken;
     },
     write(number, offset, from, count) {

@@ -269,6 +269,23 @@ test("out of memory is told in plain words beside pixfit's line",
   await opened.page.close();
 });
 
+// A picture fitted as its rows are decoded needs memory for its width, not
+// its height: a 48-megapixel PNG (4000 x 12000) converts within the same
+// 64 MiB, to the command line's screen, and the page reads the file in
+// slices as pixfit asks for them.
+test("a picture fitted by rows converts in memory that its height doesn't grow",
+     { skip: !IN_CHROMIUM && "Firefox ESR takes no bound on WebAssembly's memory" }, async () => {
+  const opened = await openPage({ wasmPages: 1024 });
+  const tall = png(4000, 12000, 3, (x, y, c) => (x + 3 * y + 85 * c) & 255, 1);
+  await give(opened.page, [["tall.png", tall]]);
+  const shown = await resultOf(opened.page, "tall.png");
+  const expected = onCommandLine("tall.png", tall, "pixfit");
+  assert.equal(expected.status, 0);
+  assert.equal(shown.output, expected.output);
+  assert.equal(shown.downloads.length > 0, true);
+  await opened.page.close();
+});
+
 // Files changed after they were chosen and before they were read: each
 // gets a line that says so, not one of a file that isn't there, which a
 // file removed keeps. Firefox reads what a file holds now, so only one that
@@ -317,8 +334,8 @@ function gifFraming(screen, [left, top, width, height]) {
 
 test("a GIF's first frame claiming too much is judged as on the command line", async () => {
   const opened = await openPage();
-  const gifs = [["frame.gif", gifFraming(10, [0, 0, 20000, 20000])], ["offset.gif", gifFraming(100, [16380, 0, 10, 10])],
-                ["tall.gif", gifFraming(100, [0, 0, 10, 16385])]];
+  const gifs = [["frame.gif", gifFraming(10, [0, 0, 20000, 20000])], ["offset.gif", gifFraming(100, [65530, 0, 10, 10])],
+                ["tall.gif", gifFraming(100, [0, 1, 10, 65535])]];
   await give(opened.page, gifs);
   for (const [name, bytes] of gifs) {
     const expected = onCommandLine(name, bytes, "pixfit").output;

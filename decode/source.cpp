@@ -1,0 +1,53 @@
+#include "source.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pix::decode {
+
+Source InMemory(std::span<const std::uint8_t> file) {
+    Source source;
+    source.memory = file;
+    source.size = file.size();
+    return source;
+}
+
+Source InPieces(host::File& file, std::uint8_t* piece) {
+    Source source;
+    source.file = &file;
+    source.size = file.size;
+    source.piece = piece;
+    return source;
+}
+
+std::span<const std::uint8_t> BytesAt(Source& source, std::uint64_t at, std::size_t count) {
+    if (at >= source.size) return {};
+    const std::size_t available = std::min(count, UpToAPiece(source.size - at));
+    if (source.file == nullptr) return source.memory.subspan(static_cast<std::size_t>(at), available);
+    if (at < source.pieceAt || at + available > source.pieceAt + source.pieceLength) {
+        if (source.failure != host::kOk) return {};
+        // A read that fails leaves the piece empty, and every later one too.
+        source.pieceAt = at;
+        source.pieceLength = 0;
+        const std::size_t length = UpToAPiece(source.size - at);
+        source.failure = host::Seek(*source.file, at);
+        if (source.failure == host::kOk) source.failure = host::Read(*source.file, source.piece, length);
+        if (source.failure != host::kOk) return {};
+        source.pieceLength = length;
+    }
+    return {source.piece + (at - source.pieceAt), available};
+}
+
+bool CopyBytes(Source& source, std::uint64_t at, std::uint8_t* into, std::size_t count) {
+    while (count > 0) {
+        const std::span<const std::uint8_t> bytes = BytesAt(source, at, std::min(count, kPieceBytes));
+        if (bytes.empty()) return false;
+        std::memcpy(into, bytes.data(), bytes.size());
+        into += bytes.size();
+        at += bytes.size();
+        count -= bytes.size();
+    }
+    return true;
+}
+
+}  // namespace pix::decode
