@@ -1,12 +1,11 @@
 // Each format's way from the file to the picture: what the file's
 // structure says first, then the host's decoder or the project's own, then
 // what every host does the same to the pixels: a JPEG or PNG turned as
-// its EXIF orientation says, a GIF's frame laid on its canvas, alpha laid
-// over the background.
+// its EXIF orientation says, alpha laid over the background. Or, where the
+// picture allows, its rows straight from the decoder to the screen.
 #include "decode.h"
 
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "bmp.h"
@@ -56,38 +55,6 @@ Result DecodeJpegFile(std::span<const std::uint8_t> file, std::optional<picture:
     return decoded == Result::Decoded ? Oriented(pixels, orientation) : decoded;
 }
 
-// The frame's entries in their colours on a canvas of the background, but
-// for the transparent entry's, which let the background show. With no colour table,
-// entry i is grey i; entries past the table are black.
-void LayOnCanvas(const GifLayout& layout, GifFrame& frame, Pixels& canvas) {
-    if (frame.colours == 0)
-        for (std::size_t i = 0; i < 256; ++i) std::memset(&frame.palette[3 * i], static_cast<int>(i), 3);
-    const std::uint8_t* entries = frame.entries.bytes;
-    for (std::uint32_t y = 0; y < layout.frameHeight; ++y) {
-        std::uint8_t* out = canvas.bytes + 3 * ((std::size_t{layout.frameTop} + y) * layout.width + layout.frameLeft);
-        for (std::uint32_t x = 0; x < layout.frameWidth; ++x, ++entries, out += 3)
-            if (*entries != layout.transparent) std::memcpy(out, &frame.palette[3 * *entries], 3);
-    }
-}
-
-Result DecodeGifFile(std::span<const std::uint8_t> file, Background background, Pixels& pixels) {
-    GifLayout layout;
-    const Result read = ReadGifLayout(file, layout);
-    if (read != Result::Decoded) return read;
-    GifFrame frame;
-    const Result decoded =
-        Checked(DecodeGifFrame(file, layout, frame), frame.entries, layout.frameWidth, layout.frameHeight);
-    if (decoded != Result::Decoded) return decoded;
-    const bool obtained = ObtainPixels(pixels, layout.width, layout.height, 3);
-    if (obtained) {
-        for (std::size_t i = 0; i < std::size_t{layout.width} * layout.height; ++i)
-            std::memcpy(pixels.bytes + 3 * i, background.data(), 3);
-        LayOnCanvas(layout, frame, pixels);
-    }
-    ReleasePixels(frame.entries);
-    return obtained ? Result::Decoded : Result::OutOfMemory;
-}
-
 // The size in which a picture's rows come from its decoder, and a JPEG's
 // reduction.
 struct RowLayout {
@@ -95,18 +62,32 @@ struct RowLayout {
     unsigned reduction = 1;
 };
 
-// Whether the picture can be fitted as its rows are decoded: a PNG that is
-// not interlaced, or a JPEG, neither turned by its EXIF orientation.
+// Whether a picture read as `layout` can be fitted as its rows are
+// decoded, at the size the file claims.
+template <typename Layout>
+bool UnreducedRows(Result read, const Layout& layout, RowLayout& rows) {
+    if (read != Result::Decoded || !StreamsByRows(layout)) return false;
+    rows = {layout.width, layout.height, 1};
+    return true;
+}
+
+// Whether the picture can be fitted as its rows are decoded (StreamsByRows),
+// and the size in which they come.
 bool ByRows(std::span<const std::uint8_t> file, Format format, picture::Fit fit, RowLayout& rows) {
     if (format == Format::Png) {
         PngLayout layout;
-        if (ReadPngLayout(file, layout) != Result::Decoded || layout.interlaced || TiffOrientation(layout.exif) != 1)
-            return false;
-        rows = {layout.width, layout.height, 1};
-        return true;
+        return UnreducedRows(ReadPngLayout(file, layout), layout, rows);
+    }
+    if (format == Format::Gif) {
+        GifLayout layout;
+        return UnreducedRows(ReadGifLayout(file, layout), layout, rows);
+    }
+    if (format == Format::Bmp) {
+        BmpLayout layout;
+        return UnreducedRows(ReadBmpLayout(file, layout), layout, rows);
     }
     JpegLayout layout;
-    if (format != Format::Jpeg || ReadJpegLayout(file, layout) != Result::Decoded || ExifOrientation(layout.exif) != 1)
+    if (format != Format::Jpeg || ReadJpegLayout(file, layout) != Result::Decoded || !StreamsByRows(layout))
         return false;
     const unsigned reduction = JpegReduction(layout.width, layout.height, 1, fit);
     rows = {ReducedSide(layout.width, reduction), ReducedSide(layout.height, reduction), reduction};
@@ -114,6 +95,10 @@ bool ByRows(std::span<const std::uint8_t> file, Format format, picture::Fit fit,
 }
 
 }  // namespace
+
+bool StreamsByRows(const PngLayout& layout) { return !layout.interlaced && TiffOrientation(layout.exif) == 1; }
+bool StreamsByRows(const JpegLayout& layout) { return ExifOrientation(layout.exif) == 1; }
+bool StreamsByRows(const GifLayout& layout) { return !layout.interlaced; }
 
 unsigned JpegReduction(std::uint32_t width, std::uint32_t height, unsigned orientation, picture::Fit fit) {
     if (orientation >= 5) std::swap(width, height);  // turned a quarter, or mirrored along a diagonal
@@ -145,7 +130,12 @@ Result DecodeForScreen(std::span<const std::uint8_t> file, Background background
         return Decode(file, picture, background, options.fit);
     picture::StartRowScreen(screen, rows.width, rows.height, options, work);
     streamed = true;
-    return format == Format::Png ? StreamPng(file, background, screen) : StreamJpeg(file, rows.reduction, screen);
+    switch (format) {
+        case Format::Png: return StreamPng(file, background, screen);
+        case Format::Gif: return StreamGif(file, background, screen);
+        case Format::Bmp: return StreamBmp(file, background, screen);
+        default: return StreamJpeg(file, rows.reduction, screen);
+    }
 }
 
 Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Background background,
@@ -155,7 +145,7 @@ Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Bac
     switch (FormatOf(file)) {
         case Format::Png: result = DecodePngFile(file, pixels); break;
         case Format::Jpeg: result = DecodeJpegFile(file, fittedAs, pixels); break;
-        case Format::Gif: result = DecodeGifFile(file, background, pixels); break;
+        case Format::Gif: result = DecodeGif(file, background, pixels); break;
         case Format::Bmp: result = DecodeBmp(file, pixels); break;
         case Format::Unknown: break;
     }

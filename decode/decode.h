@@ -34,11 +34,13 @@ Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Bac
               std::optional<picture::Fit> fittedAs = std::nullopt);
 
 // Decode for a screen made as `options` say: a picture that can be fitted
-// as its rows come (a PNG not interlaced, not turned by its eXIf chunk and
-// not of the screen's size) goes straight from the decoder into `screen`,
-// started in `work`, with `streamed` set, in memory for a row of it; any
-// other is decoded into `picture` as Decode decodes it, fitted as
-// `options.fit` says.
+// as its rows come (StreamsByRows in system.h and bmp.h: a PNG not
+// interlaced, a JPEG, neither turned by its EXIF orientation, a GIF whose
+// frame is not interlaced, any bitmap; none of the screen's own size)
+// goes straight from the decoder into `screen`, started in `work`, with
+// `streamed` set, in memory for a row of it, and gives the screen that
+// the whole picture gives; any other is decoded into `picture` as Decode
+// decodes it, fitted as `options.fit` says.
 Result DecodeForScreen(std::span<const std::uint8_t> file, Background background,
                        const picture::ScreenOptions& options, const picture::Workspace& work,
                        picture::RowScreen& screen, picture::Picture& picture, bool& streamed);
