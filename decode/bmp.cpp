@@ -33,13 +33,30 @@ void FieldsRow(const std::uint8_t* row, const BmpLayout& layout, unsigned channe
     }
 }
 
+unsigned ChannelsOf(const BmpLayout& layout) {
+    return layout.coding == BmpCoding::Fields && layout.channels[3].bits != 0 ? 4 : 3;
+}
+
+// Row `y` of an uncompressed bitmap, counted top first.
+void PictureRow(std::span<const std::uint8_t> file, const BmpLayout& layout, std::uint32_t y, unsigned channels,
+                std::uint8_t* out) {
+    const std::uint8_t* row = file.data() + layout.pixelsAt + (layout.topDown ? y : layout.height - 1 - y) * layout.stride;
+    if (layout.coding == BmpCoding::Indexed) {
+        IndexedRow(row, layout, out);
+    } else {
+        FieldsRow(row, layout, channels, out);
+    }
+}
+
 }  // namespace
+
+bool StreamsByRows(const BmpLayout&) { return true; }
 
 Result DecodeBmp(std::span<const std::uint8_t> file, Pixels& pixels) {
     BmpLayout layout;
     const Result read = ReadBmpLayout(file, layout);
     if (read != Result::Decoded) return read;
-    const unsigned channels = layout.coding == BmpCoding::Fields && layout.channels[3].bits != 0 ? 4 : 3;
+    const unsigned channels = ChannelsOf(layout);
     if (!ObtainPixels(pixels, layout.width, layout.height, channels)) return Result::OutOfMemory;
     if (IsRunLength(layout.coding)) {
         const Result expanded = ExpandRle(file.subspan(layout.pixelsAt), layout, pixels);
@@ -47,16 +64,29 @@ Result DecodeBmp(std::span<const std::uint8_t> file, Pixels& pixels) {
         return expanded;
     }
     const std::size_t outStride = std::size_t{layout.width} * channels;
-    for (std::uint32_t y = 0; y < layout.height; ++y) {
-        const std::uint8_t* row = file.data() + layout.pixelsAt + y * layout.stride;
-        std::uint8_t* out = pixels.bytes + (layout.topDown ? y : layout.height - 1 - y) * outStride;
-        if (layout.coding == BmpCoding::Indexed) {
-            IndexedRow(row, layout, out);
-        } else {
-            FieldsRow(row, layout, channels, out);
+    for (std::uint32_t y = 0; y < layout.height; ++y) PictureRow(file, layout, y, channels, pixels.bytes + y * outStride);
+    return Result::Decoded;
+}
+
+Result StreamBmp(std::span<const std::uint8_t> file, Background background, picture::RowScreen& screen) {
+    BmpLayout layout;
+    const Result read = ReadBmpLayout(file, layout);
+    if (read != Result::Decoded) return read;
+    const unsigned channels = ChannelsOf(layout);
+    Pixels row;
+    if (!ObtainPixels(row, layout.width, 1, channels)) return Result::OutOfMemory;
+    Result result = Result::Decoded;
+    if (IsRunLength(layout.coding)) {
+        result = StreamRle(file.subspan(layout.pixelsAt), layout, row.bytes, screen);
+    } else {
+        for (std::uint32_t y = 0; y < layout.height; ++y) {
+            PictureRow(file, layout, y, channels, row.bytes);
+            if (channels == 4) LayOverPixels(row.bytes, layout.width, background);
+            picture::AddScreenRow(screen, y, row.bytes);
         }
     }
-    return Result::Decoded;
+    ReleasePixels(row);
+    return result;
 }
 
 }  // namespace pix::decode

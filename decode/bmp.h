@@ -8,6 +8,8 @@
 //             contiguous masks given, an alpha mask among them); 24 bits
 //   coding    uncompressed, RLE8, RLE4, bottom row first or top row first
 // Channels narrower or wider than 8 bits become 8 as EightBits says.
+// Every kind is decoded whole (DecodeBmp) or row by row, top row first,
+// into a screen (StreamBmp), with the same pixels.
 #pragma once
 
 #include <array>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <span>
 
+#include "make_screen.h"
 #include "pixels.h"
 
 namespace pix::decode {
@@ -46,11 +49,25 @@ struct BmpLayout {
 // judged first: TooLarge past the limits, before anything else is read.
 Result ReadBmpLayout(std::span<const std::uint8_t> file, BmpLayout& layout);
 
+// Whether a bitmap's rows go to the screen as they are decoded
+// (decode::DecodeForScreen): every kind's do.
+bool StreamsByRows(const BmpLayout& layout);
+
 // RLE8 or RLE4 codes, expanded into `pixels` (three channels a pixel),
 // which hold the colour of entry 0 where the codes set none.
 Result ExpandRle(std::span<const std::uint8_t> codes, const BmpLayout& layout, Pixels& pixels);
+// The same a row at a time, top row first, into `row` (width pixels of
+// three channels) and on to `screen`. Rows stored bottom first are found
+// by a first pass over the codes, which keeps where each row begins (24
+// bytes a row) and checks them all before any row is given.
+Result StreamRle(std::span<const std::uint8_t> codes, const BmpLayout& layout, std::uint8_t* row,
+                 picture::RowScreen& screen);
 
 // The whole bitmap as pixels: three channels, or four with an alpha mask.
 Result DecodeBmp(std::span<const std::uint8_t> file, Pixels& pixels);
+// The same, its rows top first, each laid over `background` where it has
+// alpha, into `screen`, started for the bitmap's size: memory for a row.
+// Rows stored bottom first are read from the file's end back.
+Result StreamBmp(std::span<const std::uint8_t> file, Background background, picture::RowScreen& screen);
 
 }  // namespace pix::decode

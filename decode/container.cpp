@@ -180,8 +180,6 @@ Result ReadPngLayout(Source& source, PngLayout& layout) {
     }
 }
 
-bool ByRows(const PngLayout& layout) { return !layout.interlaced && layout.orientation == 1; }
-
 // A JPEG decoded into the whole picture's coefficients is judged against
 // the limits of a picture decoded whole; a turned one is judged so once
 // its reduction is known.

@@ -35,9 +35,6 @@ struct PngLayout {
 };
 Result ReadPngLayout(Source& source, PngLayout& layout);
 
-// Whether the PNG's rows can go to the screen as they are decoded.
-bool ByRows(const PngLayout& layout);
-
 // JPEG: the size in the first frame header; the segments and scans then
 // run to the EOI marker. `orientation` is that of the first APP1 segment
 // that holds an EXIF block, 1 where there is none. A progressive JPEG, or

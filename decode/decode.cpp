@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "bmp.h"
@@ -55,38 +56,6 @@ Result DecodeJpegFile(Source& source, const JpegLayout& layout, std::optional<pi
     return decoded == Result::Decoded ? Oriented(pixels, layout.orientation) : decoded;
 }
 
-// The frame's entries in their colours on a canvas of the background, but
-// for the transparent entry's, which let the background show. With no colour table,
-// entry i is grey i; entries past the table are black.
-void LayOnCanvas(const GifLayout& layout, GifFrame& frame, Pixels& canvas) {
-    if (frame.colours == 0)
-        for (std::size_t i = 0; i < 256; ++i) std::memset(&frame.palette[3 * i], static_cast<int>(i), 3);
-    const std::uint8_t* entries = frame.entries.bytes;
-    for (std::uint32_t y = 0; y < layout.frameHeight; ++y) {
-        std::uint8_t* out = canvas.bytes + 3 * ((std::size_t{layout.frameTop} + y) * layout.width + layout.frameLeft);
-        for (std::uint32_t x = 0; x < layout.frameWidth; ++x, ++entries, out += 3)
-            if (*entries != layout.transparent) std::memcpy(out, &frame.palette[3 * *entries], 3);
-    }
-}
-
-Result DecodeGifFile(std::span<const std::uint8_t> file, Background background, Pixels& pixels) {
-    GifLayout layout;
-    const Result read = ReadGifLayout(file, layout);
-    if (read != Result::Decoded) return read;
-    GifFrame frame;
-    const Result decoded =
-        Checked(DecodeGifFrame(file, layout, frame), frame.entries, layout.frameWidth, layout.frameHeight);
-    if (decoded != Result::Decoded) return decoded;
-    const bool obtained = ObtainPixels(pixels, layout.width, layout.height, 3);
-    if (obtained) {
-        for (std::size_t i = 0; i < std::size_t{layout.width} * layout.height; ++i)
-            std::memcpy(pixels.bytes + 3 * i, background.data(), 3);
-        LayOnCanvas(layout, frame, pixels);
-    }
-    ReleasePixels(frame.entries);
-    return obtained ? Result::Decoded : Result::OutOfMemory;
-}
-
 // Decoded pixels laid over the background and handed over as the picture.
 Result Finished(Result result, Pixels& pixels, Background background, picture::Picture& picture) {
     if (result == Result::Decoded) {
@@ -105,7 +74,7 @@ Result PngForScreen(Source& source, Background background, const picture::Screen
     PngLayout layout;
     const Result read = ReadPngLayout(source, layout);
     if (read != Result::Decoded) return read;
-    if (!ByRows(layout) || IsScreenSized(layout.width, layout.height)) {
+    if (!StreamsByRows(layout) || IsScreenSized(layout.width, layout.height)) {
         Pixels pixels;
         return Finished(DecodePngFile(source, layout, pixels), pixels, background, picture);
     }
@@ -123,7 +92,7 @@ Result JpegForScreen(Source& source, Background background, const picture::Scree
     if (read != Result::Decoded) return read;
     const unsigned reduction = JpegReduction(layout.width, layout.height, 1, options.fit);
     const std::uint32_t width = ReducedSide(layout.width, reduction), height = ReducedSide(layout.height, reduction);
-    if (layout.orientation != 1 || IsScreenSized(width, height)) {
+    if (!StreamsByRows(layout) || IsScreenSized(width, height)) {
         Pixels pixels;
         return Finished(DecodeJpegFile(source, layout, options.fit, pixels), pixels, background, picture);
     }
@@ -132,7 +101,35 @@ Result JpegForScreen(Source& source, Background background, const picture::Scree
     return StreamJpeg(source, reduction, screen);
 }
 
+// A GIF whose frame is not interlaced, and any bitmap, goes to the screen
+// by rows, from the file in memory.
+template <typename Layout>
+Result OwnDecoderForScreen(Source& source, Background background, const picture::ScreenOptions& options,
+                           const picture::Workspace& work, picture::RowScreen& screen, picture::Picture& picture,
+                           bool& streamed) {
+    Layout layout;
+    Result read;
+    if constexpr (std::is_same_v<Layout, GifLayout>) {
+        read = ReadGifLayout(source.memory, layout);
+    } else {
+        read = ReadBmpLayout(source.memory, layout);
+    }
+    if (read != Result::Decoded || !StreamsByRows(layout) || IsScreenSized(layout.width, layout.height))
+        return Decode(source, picture, background, options.fit);
+    picture::StartRowScreen(screen, layout.width, layout.height, options, work);
+    streamed = true;
+    if constexpr (std::is_same_v<Layout, GifLayout>) {
+        return StreamGif(source.memory, background, screen);
+    } else {
+        return StreamBmp(source.memory, background, screen);
+    }
+}
+
 }  // namespace
+
+bool StreamsByRows(const PngLayout& layout) { return !layout.interlaced && layout.orientation == 1; }
+bool StreamsByRows(const JpegLayout& layout) { return layout.orientation == 1; }
+bool StreamsByRows(const GifLayout& layout) { return !layout.interlaced; }
 
 unsigned JpegReduction(std::uint32_t width, std::uint32_t height, unsigned orientation, picture::Fit fit) {
     if (orientation >= 5) std::swap(width, height);  // turned a quarter, or mirrored along a diagonal
@@ -166,6 +163,10 @@ Result DecodeForScreen(Source& source, Background background, const picture::Scr
     switch (FormatOf(source)) {
         case Format::Png: return PngForScreen(source, background, options, work, screen, picture, streamed);
         case Format::Jpeg: return JpegForScreen(source, background, options, work, screen, picture, streamed);
+        case Format::Gif:
+            return OwnDecoderForScreen<GifLayout>(source, background, options, work, screen, picture, streamed);
+        case Format::Bmp:
+            return OwnDecoderForScreen<BmpLayout>(source, background, options, work, screen, picture, streamed);
         default: return Decode(source, picture, background, options.fit);
     }
 }
@@ -186,7 +187,7 @@ Result Decode(Source& source, picture::Picture& picture, Background background, 
             if (result == Result::Decoded) result = DecodeJpegFile(source, layout, fittedAs, pixels);
             break;
         }
-        case Format::Gif: result = DecodeGifFile(source.memory, background, pixels); break;
+        case Format::Gif: result = DecodeGif(source.memory, background, pixels); break;
         case Format::Bmp: result = DecodeBmp(source.memory, pixels); break;
         case Format::Unknown: break;
     }

@@ -44,12 +44,15 @@ Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Bac
 bool ReadInPieces(std::span<const std::uint8_t> start);
 
 // Decode for a screen made as `options` say: a picture that can be fitted
-// as its rows come (a PNG not interlaced, a JPEG, neither turned by its
-// EXIF orientation nor of the screen's size as decoded) goes straight from
-// the decoder into `screen`, started in `work`, with `streamed` set, in
-// memory for a row of it; any other is decoded into `picture` as Decode
-// decodes it, fitted as `options.fit` says. The file's structure is read
-// once, then the decoder reads it again from the start.
+// as its rows come (StreamsByRows in system.h and bmp.h: a PNG not
+// interlaced, a JPEG, neither turned by its EXIF orientation, a GIF whose
+// frame is not interlaced, any bitmap; none of the screen's own size as
+// decoded) goes straight from the decoder into `screen`, started in
+// `work`, with `streamed` set, in memory for a row of it, and gives the
+// screen that the whole picture gives; any other is decoded into
+// `picture` as Decode decodes it, fitted as `options.fit` says. The
+// file's structure is read once, then the decoder reads it again from the
+// start.
 Result DecodeForScreen(Source& source, Background background, const picture::ScreenOptions& options,
                        const picture::Workspace& work, picture::RowScreen& screen, picture::Picture& picture,
                        bool& streamed);

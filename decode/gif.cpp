@@ -1,8 +1,9 @@
 // GIF's first frame, decoded by the project's own code on every host, from
 // what ReadGifLayout found: its colour table, and its LZW codes into the
-// frame's entries. Every code is checked against the table as it stands:
-// one that the table doesn't hold yet, or an end of the data before the
-// frame's last entry, makes the file corrupt (no entry is guessed).
+// frame's entries, laid on its canvas row by row. Every code is checked
+// against the table as it stands: one that the table doesn't hold yet, or
+// an end of the data before the frame's last entry, makes the file corrupt
+// (no entry is guessed).
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -44,26 +45,68 @@ struct CodeReader {
     }
 };
 
+// The canvas the frame lies on: the colours of its entries, and the
+// background; where `screen` is given, each of its rows goes there, in
+// `rgb`, as it is made.
+struct Canvas {
+    const GifLayout& layout;
+    Background background;
+    std::array<std::uint8_t, 3 * 256> palette{};
+    picture::RowScreen* screen = nullptr;
+    std::uint8_t* rgb = nullptr;  // a row of it
+};
+
+void FillBackground(const Canvas& canvas, std::uint8_t* out) {
+    for (std::uint32_t x = 0; x < canvas.layout.width; ++x) std::memcpy(out + 3 * x, canvas.background.data(), 3);
+}
+
+// A row of the frame's entries on a canvas row of the background.
+void LayFrameRow(const Canvas& canvas, const std::uint8_t* entries, std::uint8_t* out) {
+    const GifLayout& layout = canvas.layout;
+    FillBackground(canvas, out);
+    out += 3 * std::size_t{layout.frameLeft};
+    for (std::uint32_t x = 0; x < layout.frameWidth; ++x, out += 3)
+        if (entries[x] != layout.transparent) std::memcpy(out, &canvas.palette[3 * entries[x]], 3);
+}
+
+// The canvas's rows from `from` up to `to`, of the background alone, to
+// its screen.
+void GiveBackgroundRows(const Canvas& canvas, std::uint32_t from, std::uint32_t to) {
+    FillBackground(canvas, canvas.rgb);
+    for (std::uint32_t y = from; y < to; ++y) picture::AddScreenRow(*canvas.screen, y, canvas.rgb);
+}
+
 // The entries' places in order: row after row, or in an interlaced frame
 // four passes of rows, every eighth row from row 0, every eighth from row
-// 4, every fourth from row 2, every second from row 1.
+// 4, every fourth from row 2, every second from row 1. Where the canvas
+// has a screen, `entries` holds one row, which goes there as it ends.
 struct Rows {
-    Pixels& entries;
+    std::uint8_t* entries;
+    std::uint32_t width, height;  // the frame's
     bool interlaced;
+    const Canvas& canvas;
     unsigned pass = 0;
     std::uint32_t y = 0, x = 0;
+    std::size_t rowAt = 0;  // where row y lies in `entries`
 
     void Put(std::uint8_t entry) {
-        entries.bytes[std::size_t{y} * entries.width + x] = entry;
-        if (++x < entries.width) return;
+        entries[rowAt + x] = entry;
+        if (++x < width) return;
         x = 0;
         if (!interlaced) {
+            if (canvas.screen == nullptr) {
+                rowAt += width;
+            } else {
+                LayFrameRow(canvas, entries, canvas.rgb);
+                picture::AddScreenRow(*canvas.screen, canvas.layout.frameTop + y, canvas.rgb);
+            }
             ++y;
             return;
         }
         constexpr std::uint32_t kFirst[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
         y += kStep[pass];
-        while (y >= entries.height && pass < 3) y = kFirst[++pass];
+        while (y >= height && pass < 3) y = kFirst[++pass];
+        rowAt = std::size_t{y} * width;
     }
 };
 
@@ -84,7 +127,7 @@ Result DecodeCodes(CodeReader& reader, unsigned rootBits, Table& table, Rows& ro
     }
     unsigned width = rootBits + 1, next = end + 1;
     int previous = -1;  // the code before, none after a clear code
-    for (std::uint64_t left = std::uint64_t{rows.entries.width} * rows.entries.height; left > 0;) {
+    for (std::uint64_t left = std::uint64_t{rows.width} * rows.height; left > 0;) {
         unsigned code = 0;
         if (!reader.Next(width, code)) return Result::Corrupt;
         if (code == clear) {
@@ -116,25 +159,68 @@ Result DecodeCodes(CodeReader& reader, unsigned rootBits, Table& table, Rows& ro
     return Result::Decoded;
 }
 
-}  // namespace
-
-Result DecodeGifFrame(std::span<const std::uint8_t> file, const GifLayout& layout, GifFrame& frame) {
+// The frame's entries into `entries` (a row of them where the canvas has a
+// screen), from the codes; the canvas given the frame's colour table.
+Result DecodeFrame(std::span<const std::uint8_t> file, const GifLayout& layout, Canvas& canvas, Pixels& entries) {
     const unsigned rootBits = file[layout.dataAt];
     if (rootBits > kLargestRootBits) return Result::Corrupt;
-    frame.colours = layout.colours;
-    std::memcpy(frame.palette.data(), file.data() + layout.tableAt, 3 * std::size_t{layout.colours});
+    if (layout.colours == 0)
+        for (std::size_t i = 0; i < 256; ++i) std::memset(&canvas.palette[3 * i], static_cast<int>(i), 3);
+    std::memcpy(canvas.palette.data(), file.data() + layout.tableAt, 3 * std::size_t{layout.colours});
     // The table, 28 KB, from the heap: the page's stack is small.
     auto* table = static_cast<Table*>(std::malloc(sizeof(Table)));
-    if (table == nullptr || !ObtainPixels(frame.entries, layout.frameWidth, layout.frameHeight, 1)) {
+    const std::uint32_t rows = canvas.screen != nullptr ? 1 : layout.frameHeight;
+    if (table == nullptr || !ObtainPixels(entries, layout.frameWidth, rows, 1)) {
         std::free(table);
         return Result::OutOfMemory;
     }
     CodeReader reader{file, layout.dataAt + 1, layout.dataAt + 1};
-    Rows rows{frame.entries, layout.interlaced};
-    const Result decoded = DecodeCodes(reader, rootBits, *table, rows);
+    Rows order{entries.bytes, layout.frameWidth, layout.frameHeight, layout.interlaced, canvas};
+    const Result decoded = DecodeCodes(reader, rootBits, *table, order);
     std::free(table);
-    if (decoded != Result::Decoded) ReleasePixels(frame.entries);
     return decoded;
+}
+
+}  // namespace
+
+Result DecodeGif(std::span<const std::uint8_t> file, Background background, Pixels& pixels) {
+    GifLayout layout;
+    const Result read = ReadGifLayout(file, layout);
+    if (read != Result::Decoded) return read;
+    Canvas canvas{layout, background};
+    Pixels entries;
+    Result result = DecodeFrame(file, layout, canvas, entries);
+    if (result == Result::Decoded && !ObtainPixels(pixels, layout.width, layout.height, 3)) result = Result::OutOfMemory;
+    if (result == Result::Decoded) {
+        const std::size_t stride = 3 * std::size_t{layout.width};
+        for (std::uint32_t y = 0; y < layout.height; ++y) {
+            std::uint8_t* out = pixels.bytes + y * stride;
+            if (y < layout.frameTop || y - layout.frameTop >= layout.frameHeight) {
+                FillBackground(canvas, out);
+            } else {
+                LayFrameRow(canvas, entries.bytes + std::size_t{y - layout.frameTop} * layout.frameWidth, out);
+            }
+        }
+    }
+    ReleasePixels(entries);
+    return result;
+}
+
+Result StreamGif(std::span<const std::uint8_t> file, Background background, picture::RowScreen& screen) {
+    GifLayout layout;
+    const Result read = ReadGifLayout(file, layout);
+    if (read != Result::Decoded) return read;
+    if (layout.interlaced) return Result::Corrupt;  // its rows don't come in order
+    Pixels canvasRow;
+    if (!ObtainPixels(canvasRow, layout.width, 1, 3)) return Result::OutOfMemory;
+    Canvas canvas{layout, background, {}, &screen, canvasRow.bytes};
+    GiveBackgroundRows(canvas, 0, layout.frameTop);
+    Pixels entries;
+    const Result result = DecodeFrame(file, layout, canvas, entries);
+    if (result == Result::Decoded) GiveBackgroundRows(canvas, layout.frameTop + layout.frameHeight, layout.height);
+    ReleasePixels(entries);
+    ReleasePixels(canvasRow);
+    return result;
 }
 
 }  // namespace pix::decode

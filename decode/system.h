@@ -5,7 +5,6 @@
 // each gives the pixels at the size the file claims.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 
@@ -33,16 +32,25 @@ Result DecodeJpeg(Source& source, unsigned reduction, Pixels& pixels);
 // screen as they are decoded: memory for one row.
 Result StreamJpeg(Source& source, unsigned reduction, picture::RowScreen& screen);
 
-// The first frame's entries, one channel of frameWidth x frameHeight,
-// rows top first (an interlaced frame's put in order), and the colour
-// table it uses (its own or the global one); `colours` is 0 where there
-// is none. Corrupt where a code is not in the LZW table, or the data ends
-// before the frame does.
-struct GifFrame {
-    Pixels entries;
-    std::array<std::uint8_t, 3 * 256> palette{};
-    unsigned colours = 0;
-};
-Result DecodeGifFrame(std::span<const std::uint8_t> file, const GifLayout& layout, GifFrame& frame);
+// The first frame laid on its canvas of `background`: each entry in its
+// colour but the transparent one, which lets the background show. With no
+// colour table, entry i is grey i; entries past the table are black.
+// Corrupt where a code is not in the LZW table, or the data ends before
+// the frame does.
+Result DecodeGif(std::span<const std::uint8_t> file, Background background, Pixels& pixels);
+
+// The same, of a frame not interlaced, its canvas's rows given to
+// `screen`, started for the canvas's size, as the frame's are decoded:
+// memory for a row.
+Result StreamGif(std::span<const std::uint8_t> file, Background background, picture::RowScreen& screen);
+
+// Whether a picture of this layout is fitted as its rows are decoded
+// (DecodeForScreen), in memory that doesn't grow with its height: a PNG
+// not interlaced and not turned by its eXIf chunk, a JPEG not turned by
+// its EXIF block, a GIF whose frame is not interlaced (and every bitmap,
+// bmp.h). Any other is decoded whole.
+bool StreamsByRows(const PngLayout& layout);
+bool StreamsByRows(const JpegLayout& layout);
+bool StreamsByRows(const GifLayout& layout);
 
 }  // namespace pix::decode

@@ -1,7 +1,8 @@
 // Writes the fuzzers' seed corpus: a good bitmap and one of every kind of
 // rejection, the short-palette and long-header kinds, screen files of
 // several lengths, and EXIF blocks; or, beside the pictures that
-// ImageMagick and cjpeg write for fuzz_picture, the kinds they don't.
+// ImageMagick and cjpeg write for fuzz_picture, the kinds they don't
+// (a GIF frame offset on its canvas among them).
 //
 //   make_seeds DIRECTORY              (writes DIRECTORY/loader, DIRECTORY/screen
 //                                      and DIRECTORY/exif)
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "cli.h"
+#include "encoders.h"
 #include "images.h"
 #include "picture_kinds.h"
 #include "pictures.h"
@@ -67,7 +69,18 @@ void WritePictures(const fs::path& folder) {
     alpha.headerSize = 124;
     alpha.compression = 3;
     alpha.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    // A frame below and right of the logical screen's corner, reaching
+    // past it, with a transparent entry: rows of background above it.
+    pix::test::GifFrameFields offset;
+    offset.left = 3;
+    offset.top = 4;
+    offset.width = 6;
+    offset.height = 5;
+    for (std::uint8_t i = 0; i < 30; ++i) offset.entries.push_back(i % 4);
+    offset.transparent = 2;
+    const Bytes offsetGif = pix::test::MakeGif({8, 8, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, {offset}});
     const std::pair<const char*, Bytes> pictures[] = {
+        {"offset-frame.gif", offsetGif},
         {"rle4.bmp", MakeBitmap(rle4)},
         {"rle8-top-down.bmp", MakeBitmap(rle8)},
         {"os2-2.bmp", MakeBitmap(os2)},
