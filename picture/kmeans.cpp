@@ -87,14 +87,23 @@ void FindCandidates(const std::vector<Point>& points, const Entries& entries, Ca
     for (std::size_t e = 0; e < kEntries; ++e) {
         candidates.start[e] = static_cast<std::uint32_t>(candidates.entries.size());
         if (farthest[e] < 0) continue;
+        // The distances all at once, as vector arithmetic; those within
+        // reach kept without a branch.
         const Colour at = entries[e];
-        const float reach = TriangleReach(farthest[e]);
+        std::array<float, kEntries> d;
         for (std::size_t f = 0; f < kEntries; ++f) {
             const float x = at[0] - entries.channel[0][f], y = at[1] - entries.channel[1][f], z = at[2] - entries.channel[2][f];
-            const float d = x * x + y * y + z * z;
-            if (d <= reach) candidates.entries.push_back(std::uint64_t{std::bit_cast<std::uint32_t>(d)} << 8 | f);
+            d[f] = x * x + y * y + z * z;
         }
-        std::sort(candidates.entries.begin() + static_cast<std::ptrdiff_t>(candidates.start[e]), candidates.entries.end());
+        const float reach = TriangleReach(farthest[e]);
+        std::array<std::uint64_t, kEntries> near;
+        std::size_t count = 0;
+        for (std::size_t f = 0; f < kEntries; ++f) {
+            near[count] = std::uint64_t{std::bit_cast<std::uint32_t>(d[f])} << 8 | f;
+            count += d[f] <= reach ? 1 : 0;
+        }
+        std::sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(count));
+        candidates.entries.insert(candidates.entries.end(), near.begin(), near.begin() + static_cast<std::ptrdiff_t>(count));
     }
     candidates.start[kEntries] = static_cast<std::uint32_t>(candidates.entries.size());
 }
