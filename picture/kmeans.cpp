@@ -102,8 +102,8 @@ void FindCandidates(const std::vector<Point>& points, const Entries& entries, Ca
             near[count] = std::uint64_t{std::bit_cast<std::uint32_t>(d[f])} << 8 | f;
             count += d[f] <= reach ? 1 : 0;
         }
-        std::sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(count));
-        candidates.entries.insert(candidates.entries.end(), near.begin(), near.begin() + static_cast<std::ptrdiff_t>(count));
+        std::sort(near.data(), near.data() + count);
+        for (std::size_t k = 0; k < count; ++k) candidates.entries.push_back(near[k]);
     }
     candidates.start[kEntries] = static_cast<std::uint32_t>(candidates.entries.size());
 }

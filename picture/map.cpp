@@ -34,13 +34,37 @@ void MapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::
     for (std::size_t i = 0; i < kPixelBytes; ++i) pixels[i] = NearestAt(srgb, i);
 }
 
-// For each entry that stayed, the entries that moved, nearest to it first:
-// each one's squared distance from it in the mapping space, as its float's
-// bits, above its number.
-struct Rivals {
-    std::vector<std::uint64_t> entries;
-    std::array<std::uint32_t, kEntries + 1> start;  // each entry's, in `entries`
+// Each entry in the mapping space, whether it moved, and for each entry
+// that stayed, the entries that moved, nearest to it first: each one's
+// squared distance from it, as its float's bits, above its number.
+struct Moves {
+    std::array<Colour, kEntries> at;
+    std::array<bool, kEntries> moved;
+    std::vector<std::uint64_t> rivals;
+    std::array<std::uint32_t, kEntries + 1> start;  // each entry's, in `rivals`
 };
+
+// False where no entry moved.
+bool FindMoves(std::span<const std::uint8_t, kPaletteBytes> before, std::span<const std::uint8_t, kPaletteBytes> palette,
+               Moves& moves) {
+    std::array<std::uint8_t, kEntries> moved;
+    std::size_t count = 0;
+    for (std::size_t e = 0; e < kEntries; ++e) {
+        moves.at[e] = ToMappingSpace(ShownColour(palette, e));
+        moves.moved[e] = !std::equal(&before[3 * e], &before[3 * e] + 3, &palette[3 * e]);
+        if (moves.moved[e]) moved[count++] = static_cast<std::uint8_t>(e);
+    }
+    for (std::size_t e = 0; e < kEntries; ++e) {
+        moves.start[e] = static_cast<std::uint32_t>(moves.rivals.size());
+        if (moves.moved[e]) continue;
+        for (std::size_t k = 0; k < count; ++k)
+            moves.rivals.push_back(std::uint64_t{std::bit_cast<std::uint32_t>(SquaredDistance(moves.at[e], moves.at[moved[k]]))} << 8 |
+                                   moved[k]);
+        std::sort(moves.rivals.data() + moves.start[e], moves.rivals.data() + moves.rivals.size());
+    }
+    moves.start[kEntries] = static_cast<std::uint32_t>(moves.rivals.size());
+    return count > 0;
+}
 
 // A pixel whose entry stayed has that entry still, unless one that moved
 // came as near (the lower number then) or nearer: no entry that stayed
@@ -49,39 +73,22 @@ struct Rivals {
 template <typename Sample>
 void RemapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> before,
                std::span<const std::uint8_t, kPaletteBytes> palette, ScreenPixels pixels) {
-    std::array<Colour, kEntries> at;
-    std::array<bool, kEntries> moved;
-    std::vector<std::uint8_t> movedEntries;
-    for (std::size_t e = 0; e < kEntries; ++e) {
-        at[e] = ToMappingSpace(ShownColour(palette, e));
-        moved[e] = !std::equal(&before[3 * e], &before[3 * e] + 3, &palette[3 * e]);
-        if (moved[e]) movedEntries.push_back(static_cast<std::uint8_t>(e));
-    }
-    if (movedEntries.empty()) return;
-    Rivals rivals;
-    for (std::size_t e = 0; e < kEntries; ++e) {
-        rivals.start[e] = static_cast<std::uint32_t>(rivals.entries.size());
-        if (moved[e]) continue;
-        for (const std::uint8_t f : movedEntries)
-            rivals.entries.push_back(std::uint64_t{std::bit_cast<std::uint32_t>(SquaredDistance(at[e], at[f]))} << 8 | f);
-        std::sort(rivals.entries.begin() + static_cast<std::ptrdiff_t>(rivals.start[e]), rivals.entries.end());
-    }
-    rivals.start[kEntries] = static_cast<std::uint32_t>(rivals.entries.size());
-
+    Moves moves;
+    if (!FindMoves(before, palette, moves)) return;
     nearest.Build(palette);
     for (std::size_t i = 0; i < kPixelBytes; ++i) {
         const std::uint8_t own = pixels[i];
-        if (moved[own]) {
+        if (moves.moved[own]) {
             pixels[i] = NearestAt(srgb, i);
             continue;
         }
         const Colour mapped = ToMappingSpace(ColourAt(srgb, i));
         std::uint8_t best = own;
-        float bestDistance = SquaredDistance(mapped, at[own]);
+        float bestDistance = SquaredDistance(mapped, moves.at[own]);
         const std::uint64_t reach = std::uint64_t{std::bit_cast<std::uint32_t>(TriangleReach(bestDistance))} << 8 | 255;
-        for (std::uint32_t k = rivals.start[own]; k < rivals.start[own + 1u] && rivals.entries[k] <= reach; ++k) {
-            const auto f = static_cast<std::uint8_t>(rivals.entries[k] & 255);
-            const float d = SquaredDistance(mapped, at[f]);
+        for (std::uint32_t k = moves.start[own]; k < moves.start[own + 1u] && moves.rivals[k] <= reach; ++k) {
+            const auto f = static_cast<std::uint8_t>(moves.rivals[k] & 255);
+            const float d = SquaredDistance(mapped, moves.at[f]);
             if (d < bestDistance || (d == bestDistance && f < best)) {
                 best = f;
                 bestDistance = d;
