@@ -70,17 +70,14 @@ struct Entries {
 // points, nearest to it first. An entry nearer to a point than the
 // point's own lies within twice the point's distance of its own (the
 // triangle inequality, in the placing space), so a point need look only
-// at the entries within twice its own distance, and none at all need a
-// look beyond twice the distance of the entry's farthest point. A little
-// is allowed over either bound, for the rounding in the distances.
+// at the entries within that reach, and none at all need a look beyond
+// the reach of the entry's farthest point.
 struct Candidates {
     // Each candidate's squared distance from the entry, as its float's
     // bits, above its number: in rising order, as they are sorted.
     std::vector<std::uint64_t> entries;
     std::array<std::uint32_t, kEntries + 1> start;  // each entry's, in `entries`
 };
-
-float Reach(float squared) { return 4 * squared * 1.001f + 1e-3f; }
 
 void FindCandidates(const std::vector<Point>& points, const Entries& entries, Candidates& candidates) {
     std::array<float, kEntries> farthest;
@@ -90,14 +87,23 @@ void FindCandidates(const std::vector<Point>& points, const Entries& entries, Ca
     for (std::size_t e = 0; e < kEntries; ++e) {
         candidates.start[e] = static_cast<std::uint32_t>(candidates.entries.size());
         if (farthest[e] < 0) continue;
+        // The distances all at once, as vector arithmetic; those within
+        // reach kept without a branch.
         const Colour at = entries[e];
-        const float reach = Reach(farthest[e]);
+        std::array<float, kEntries> d;
         for (std::size_t f = 0; f < kEntries; ++f) {
             const float x = at[0] - entries.channel[0][f], y = at[1] - entries.channel[1][f], z = at[2] - entries.channel[2][f];
-            const float d = x * x + y * y + z * z;
-            if (d <= reach) candidates.entries.push_back(std::uint64_t{std::bit_cast<std::uint32_t>(d)} << 8 | f);
+            d[f] = x * x + y * y + z * z;
         }
-        std::sort(candidates.entries.begin() + static_cast<std::ptrdiff_t>(candidates.start[e]), candidates.entries.end());
+        const float reach = TriangleReach(farthest[e]);
+        std::array<std::uint64_t, kEntries> near;
+        std::size_t count = 0;
+        for (std::size_t f = 0; f < kEntries; ++f) {
+            near[count] = std::uint64_t{std::bit_cast<std::uint32_t>(d[f])} << 8 | f;
+            count += d[f] <= reach ? 1 : 0;
+        }
+        std::sort(near.data(), near.data() + count);
+        for (std::size_t k = 0; k < count; ++k) candidates.entries.push_back(near[k]);
     }
     candidates.start[kEntries] = static_cast<std::uint32_t>(candidates.entries.size());
 }
@@ -106,7 +112,7 @@ void FindCandidates(const std::vector<Point>& points, const Entries& entries, Ca
 std::uint8_t NearestCandidate(const Point& p, const Entries& entries, const Candidates& candidates) {
     std::uint8_t best = p.entry;
     float bestDistance = SquaredDistance(p.placed, entries[p.entry]);
-    const std::uint64_t reach = std::uint64_t{std::bit_cast<std::uint32_t>(Reach(bestDistance))} << 8 | 255;
+    const std::uint64_t reach = std::uint64_t{std::bit_cast<std::uint32_t>(TriangleReach(bestDistance))} << 8 | 255;
     for (std::uint32_t k = candidates.start[p.entry]; k < candidates.start[p.entry + 1]; ++k) {
         const std::uint64_t candidate = candidates.entries[k];
         if (candidate > reach) break;

@@ -1,5 +1,6 @@
 // Mapping a screen onto its palette: each pixel its nearest entry.
 #include <algorithm>
+#include <bit>
 #include <type_traits>
 #include <vector>
 
@@ -9,19 +10,91 @@
 namespace pix::picture {
 namespace {
 
+NearestEntry nearest;
+
+template <typename Sample>
+Colour ColourAt(std::span<const Sample, kScreenSamples> srgb, std::size_t i) {
+    return {static_cast<float>(srgb[3 * i]), static_cast<float>(srgb[3 * i + 1]), static_cast<float>(srgb[3 * i + 2])};
+}
+
+// Pixel i's nearest entry of the palette `nearest` was built for.
+template <typename Sample>
+std::uint8_t NearestAt(std::span<const Sample, kScreenSamples> srgb, std::size_t i) {
+    if constexpr (std::is_same_v<Sample, std::uint8_t>) {
+        return nearest.Nearest(ColourAt(srgb, i), {srgb[3 * i], srgb[3 * i + 1], srgb[3 * i + 2]});
+    } else {
+        return nearest.Nearest(ColourAt(srgb, i));
+    }
+}
+
 template <typename Sample>
 void MapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> palette,
              ScreenPixels pixels) {
-    static NearestEntry nearest;
+    nearest.Build(palette);
+    for (std::size_t i = 0; i < kPixelBytes; ++i) pixels[i] = NearestAt(srgb, i);
+}
+
+// Each entry in the mapping space, whether it moved, and for each entry
+// that stayed, the entries that moved, nearest to it first: each one's
+// squared distance from it, as its float's bits, above its number.
+struct Moves {
+    std::array<Colour, kEntries> at;
+    std::array<bool, kEntries> moved;
+    std::vector<std::uint64_t> rivals;
+    std::array<std::uint32_t, kEntries + 1> start;  // each entry's, in `rivals`
+};
+
+// False where no entry moved.
+bool FindMoves(std::span<const std::uint8_t, kPaletteBytes> before, std::span<const std::uint8_t, kPaletteBytes> palette,
+               Moves& moves) {
+    std::array<std::uint8_t, kEntries> moved;
+    std::size_t count = 0;
+    for (std::size_t e = 0; e < kEntries; ++e) {
+        moves.at[e] = ToMappingSpace(ShownColour(palette, e));
+        moves.moved[e] = !std::equal(&before[3 * e], &before[3 * e] + 3, &palette[3 * e]);
+        if (moves.moved[e]) moved[count++] = static_cast<std::uint8_t>(e);
+    }
+    for (std::size_t e = 0; e < kEntries; ++e) {
+        moves.start[e] = static_cast<std::uint32_t>(moves.rivals.size());
+        if (moves.moved[e]) continue;
+        for (std::size_t k = 0; k < count; ++k)
+            moves.rivals.push_back(std::uint64_t{std::bit_cast<std::uint32_t>(SquaredDistance(moves.at[e], moves.at[moved[k]]))} << 8 |
+                                   moved[k]);
+        std::sort(moves.rivals.data() + moves.start[e], moves.rivals.data() + moves.rivals.size());
+    }
+    moves.start[kEntries] = static_cast<std::uint32_t>(moves.rivals.size());
+    return count > 0;
+}
+
+// A pixel whose entry stayed has that entry still, unless one that moved
+// came as near (the lower number then) or nearer: no entry that stayed
+// came any nearer. Only one within the triangle inequality's reach of
+// its entry can. A pixel whose entry moved is searched for anew.
+template <typename Sample>
+void RemapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> before,
+               std::span<const std::uint8_t, kPaletteBytes> palette, ScreenPixels pixels) {
+    Moves moves;
+    if (!FindMoves(before, palette, moves)) return;
     nearest.Build(palette);
     for (std::size_t i = 0; i < kPixelBytes; ++i) {
-        const Colour colour = {static_cast<float>(srgb[3 * i]), static_cast<float>(srgb[3 * i + 1]),
-                               static_cast<float>(srgb[3 * i + 2])};
-        if constexpr (std::is_same_v<Sample, std::uint8_t>) {
-            pixels[i] = nearest.Nearest(colour, {srgb[3 * i], srgb[3 * i + 1], srgb[3 * i + 2]});
-        } else {
-            pixels[i] = nearest.Nearest(colour);
+        const std::uint8_t own = pixels[i];
+        if (moves.moved[own]) {
+            pixels[i] = NearestAt(srgb, i);
+            continue;
         }
+        const Colour mapped = ToMappingSpace(ColourAt(srgb, i));
+        std::uint8_t best = own;
+        float bestDistance = SquaredDistance(mapped, moves.at[own]);
+        const std::uint64_t reach = std::uint64_t{std::bit_cast<std::uint32_t>(TriangleReach(bestDistance))} << 8 | 255;
+        for (std::uint32_t k = moves.start[own]; k < moves.start[own + 1u] && moves.rivals[k] <= reach; ++k) {
+            const auto f = static_cast<std::uint8_t>(moves.rivals[k] & 255);
+            const float d = SquaredDistance(mapped, moves.at[f]);
+            if (d < bestDistance || (d == bestDistance && f < best)) {
+                best = f;
+                bestDistance = d;
+            }
+        }
+        pixels[i] = best;
     }
 }
 
@@ -35,6 +108,16 @@ void MapToPalette(std::span<const float, kScreenSamples> srgb, std::span<const s
 void MapToPalette(std::span<const std::uint8_t, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> palette,
                   ScreenPixels pixels) {
     MapOnto(srgb, palette, pixels);
+}
+
+void RemapToPalette(std::span<const float, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> before,
+                    std::span<const std::uint8_t, kPaletteBytes> palette, ScreenPixels pixels) {
+    RemapOnto(srgb, before, palette, pixels);
+}
+
+void RemapToPalette(std::span<const std::uint8_t, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> before,
+                    std::span<const std::uint8_t, kPaletteBytes> palette, ScreenPixels pixels) {
+    RemapOnto(srgb, before, palette, pixels);
 }
 
 }  // namespace pix::picture

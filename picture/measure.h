@@ -91,6 +91,12 @@ inline Colour ToMappingSpace(const Colour& c) {
     return {f.rr * c[0] + f.rg * c[1] + f.rb * c[2], f.gg * c[1] + f.gb * c[2], f.bb * c[2]};
 }
 
+// How near, squared, another colour must lie to one of a point's colours
+// for it to be nearer to the point than that colour is, which lies
+// `squared` from it: within twice that distance (the triangle inequality),
+// with a little over for the rounding in the distances.
+inline float TriangleReach(float squared) { return 4 * squared * 1.001f + 1e-3f; }
+
 // A 6-bit colour's number among the 2^18.
 inline std::uint32_t SixBitIndex(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return (std::uint32_t{r} << 12) | (std::uint32_t{g} << 6) | b;

@@ -73,10 +73,12 @@ bool AnyUnused(ScreenPixels pixels) {
 
 // Lloyd rounds over the pixels themselves: each entry moved to the 6-bit
 // colour nearest the mean of its pixels (the heaviest entry first, each
-// on a free colour), and the pixels mapped anew.
+// on a free colour), and the pixels mapped anew, where few entries move.
 template <typename Sample>
 void RefineByPixels(std::span<const Sample, kScreenSamples> srgb, ScreenPalette palette, ScreenPixels pixels, int rounds) {
     for (int round = 0; round < rounds; ++round) {
+        std::array<std::uint8_t, kPaletteBytes> before;
+        std::copy(palette.begin(), palette.end(), before.begin());
         std::array<double, kEntries> weight{};
         std::array<std::array<double, 3>, kEntries> sum{};
         for (std::size_t i = 0; i < kPixelBytes; ++i) {
@@ -105,7 +107,7 @@ void RefineByPixels(std::span<const Sample, kScreenSamples> srgb, ScreenPalette 
             taken[SixBitIndex(six[0], six[1], six[2])] = true;
             std::copy(six.begin(), six.end(), palette.begin() + static_cast<std::ptrdiff_t>(3 * e));
         }
-        MapToPalette(srgb, palette, pixels);
+        RemapToPalette(srgb, before, palette, pixels);
     }
 }
 

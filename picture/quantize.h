@@ -32,6 +32,14 @@ void MapToPalette(std::span<const float, kScreenSamples> srgb, std::span<const s
 void MapToPalette(std::span<const std::uint8_t, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> palette,
                   ScreenPixels pixels);
 
+// The pixels as MapToPalette maps them onto `palette`, from those it
+// mapped onto `before`: quicker than mapping them anew where few entries
+// moved.
+void RemapToPalette(std::span<const float, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> before,
+                    std::span<const std::uint8_t, kPaletteBytes> palette, ScreenPixels pixels);
+void RemapToPalette(std::span<const std::uint8_t, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> before,
+                    std::span<const std::uint8_t, kPaletteBytes> palette, ScreenPixels pixels);
+
 // Floyd-Steinberg error diffusion in linear light, serpentine: each row
 // runs the other way from the one above it.
 void DitherToPalette(std::span<const float, kScreenSamples> linear,

@@ -57,10 +57,16 @@ bool Split(Box& box, Box& other, std::vector<std::uint32_t>& order, const std::v
     if (bestAxis < 0) return false;
     const auto axis = static_cast<std::size_t>(bestAxis);
     // The points below the cut to the front, by a partition of its own, so
-    // that the order comes out the same on every host.
+    // that the order comes out the same on every host; each point below is
+    // swapped with the first above, without a branch to mispredict.
     std::uint32_t middle = box.first;
-    for (std::uint32_t k = box.first; k < box.last; ++k)
-        if (points[order[k]].six[axis] < bestCut) std::swap(order[k], order[middle++]);
+    for (std::uint32_t k = box.first, last = box.last; k < last; ++k) {
+        const std::uint32_t at = order[k], first = order[middle];
+        const std::uint32_t below = points[at].six[axis] < bestCut ? 1 : 0, mask = 0u - below;
+        order[k] = (first & mask) | (at & ~mask);
+        order[middle] = (at & mask) | (first & ~mask);
+        middle += below;
+    }
     other = box;
     box.high[axis] = other.low[axis] = bestCut;
     box.last = other.first = middle;
