@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Makes one large photo-like picture as a JPEG and a PNG, a band of rows at
-a time, in memory that grows with the picture's width only (some 200 MiB
-for 30000 pixels):
+a time, in memory that grows with the picture's width only (some 250 MiB
+for rows of 30000 pixels):
 
     large_pictures.py SOURCE.ppm WIDTH HEIGHT OUT.jpg OUT.png
 
