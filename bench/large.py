@@ -20,6 +20,8 @@ SOURCE = "/usr/share/backgrounds/mate/nature/Dune.jpg"  # of mate-backgrounds, w
 # Each kind of file: its name, and how large_pictures.py writes it.
 KINDS = {"jpg": ("JPEG", "baseline, quality 90, 4:2:0, by cjpeg"),
          "png": ("PNG", "8-bit RGB, Paeth-filtered, zlib level 6")}
+# What the programs write, in the scratch directory.
+OUTPUTS = ("out.256", "out.bmp", "out.png")
 # The sizes of phones' and cameras' photos (4:3), and a panorama.
 SERIES = [(1152, 864), (4000, 3000), (8000, 6000), (12000, 9000), (16320, 12240)]
 PANORAMA = (30000, 4000)
@@ -81,6 +83,9 @@ def measure(argv, work, runs):
     seconds, peaks = [], []
     peak_file, messages = os.path.join(work, "peak.txt"), os.path.join(work, "messages.txt")
     for _ in range(runs):
+        for name in OUTPUTS:  # so that pixfit writes a new file, not replacing one (and syncing it)
+            if os.path.exists(os.path.join(work, name)):
+                os.remove(os.path.join(work, name))
         with open(messages, "w") as output:
             start = time.perf_counter()
             finished = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv, cwd=work,
