@@ -3,14 +3,15 @@
 floor programs, and pixfit against other quantizers, and prints every figure
 side by side in one run.
 
-    python3 bench/run.py [--rounds N] [--runs N] [--pixfit-only | --converters-only]
+    python3 bench/run.py [--rounds N] [--runs N] [--pixfit-only | --converters-only | --large]
                          [--build-type TYPE] [--flags=FLAGS] [--ldflags=FLAGS] [--dynamic]
 
 It installs what it needs and a Debian machine may lack (when run as root),
 builds the bench preset, and converts the sample picture in a scratch
-directory. With --build-type, --flags (compiler flags, for the programs and
-the floor programs alike), --ldflags or --dynamic it measures a build made
-that way instead, in a directory of its own, for example as a distribution
+directory; with --large it measures only pixfit and its peers on large
+photos (bench/large.py). With --build-type, --flags (compiler flags, for the
+programs and the floor programs alike), --ldflags or --dynamic it measures
+a build made that way instead, in a directory of its own, for example as a distribution
 builds the programs:
 
     python3 bench/run.py --build-type RelWithDebInfo --dynamic \
@@ -29,6 +30,7 @@ import subprocess
 import sys
 import tempfile
 
+import large as large_photos
 import pictures
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -55,9 +57,9 @@ def run(command, **kwargs):
     return subprocess.run(command, check=True, text=True, capture_output=True, **kwargs)
 
 
-def install_missing():
+def install_missing(args):
     missing = sorted({package for tool, package in TOOLS.items() if shutil.which(tool) is None}
-                     | set(pictures.missing_packages()))
+                     | set(pictures.missing_packages()) | set(large_photos.missing_packages() if args.large else []))
     if not os.path.exists("/usr/include/benchmark/benchmark.h"):
         missing.append("libbenchmark-dev")
     if not missing:
@@ -169,12 +171,16 @@ def main():
     parser.add_argument("--dynamic", action="store_true", help="link both dynamically")
     parser.add_argument("--pixfit-only", action="store_true", help="only pixfit's table against the other quantizers")
     parser.add_argument("--converters-only", action="store_true", help="only pixdump's and pixmake's figures")
+    parser.add_argument("--large", action="store_true",
+                        help="only pixfit and its peers on photos of 1 to 200 megapixels and a panorama")
     parser.add_argument("--page-batch", action="store_true",
                         help="also a batch of 200 pictures, a 40-megapixel one and five rounds of Clear in the web page")
     args = parser.parse_args()
 
-    install_missing()
+    install_missing(args)
     build(args)
+    if args.large:
+        return 0 if large_photos.run_all(BUILD) else 1
     work = tempfile.mkdtemp(prefix="pixbench-")
     try:
         pixfit_ok, pixfit_seconds = True, None
