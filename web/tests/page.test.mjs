@@ -209,9 +209,11 @@ test("without WebAssembly the page says so", async () => {
 
 // The decoders of PNG and JPEG (libpng, zlib, libjpeg-turbo) are some
 // 330 KB of it, in base64; the page's pool, summary and names and
-// pixfit's palette refill and background some 25 KB more (601 KB in all).
-test("the page, script and three programs' WebAssembly included, weighs under 610 KB", () => {
-  assert.ok(fs.statSync(process.env.PIX_PAGE).size < 610 * 1024);
+// pixfit's palette refill and background some 25 KB more (601 KB); a
+// picture's file read in pieces, GIFs and BMPs fitted by rows and the
+// remap after the Lloyd round 16 KB more (617 KB in all).
+test("the page, script and three programs' WebAssembly included, weighs under 640 KB", () => {
+  assert.ok(fs.statSync(process.env.PIX_PAGE).size < 640 * 1024);
 });
 
 test("the page asks the network for nothing", async () => {
