@@ -120,7 +120,7 @@ Result OwnDecoderForScreen(Source& source, Background background, const picture:
     picture::StartRowScreen(screen, layout.width, layout.height, options, work);
     streamed = true;
     if constexpr (std::is_same_v<Layout, GifLayout>) {
-        return StreamGif(source, background, screen);
+        return StreamGif(source, layout, background, screen);
     } else {
         return StreamBmp(source, background, screen);
     }

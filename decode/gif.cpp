@@ -214,10 +214,7 @@ Result DecodeGif(Source& source, Background background, Pixels& pixels) {
     return result;
 }
 
-Result StreamGif(Source& source, Background background, picture::RowScreen& screen) {
-    GifLayout layout;
-    const Result read = ReadGifLayout(source, layout);
-    if (read != Result::Decoded) return read;
+Result StreamGif(Source& source, const GifLayout& layout, Background background, picture::RowScreen& screen) {
     if (layout.interlaced) return Result::Corrupt;  // its rows don't come in order
     Pixels canvasRow;
     if (!ObtainPixels(canvasRow, layout.width, 1, 3)) return Result::OutOfMemory;

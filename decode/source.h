@@ -5,6 +5,7 @@
 // then the decoder) goes through it from the start on its own.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,9 +38,23 @@ inline std::size_t UpToAPiece(std::uint64_t count) {
     return count < kPieceBytes ? static_cast<std::size_t>(count) : kPieceBytes;
 }
 
+// The bytes at `at` read into the piece, BytesAt's way where they aren't
+// in it.
+std::span<const std::uint8_t> ReadPieceAt(Source& source, std::uint64_t at, std::size_t count);
+
 // The `count` bytes (at most kPieceBytes) at `at`, fewer where the file
-// ends before them; none past its end or where a read fails.
-std::span<const std::uint8_t> BytesAt(Source& source, std::uint64_t at, std::size_t count);
+// ends before them; none past its end or where a read fails. Inline, as
+// the decoders ask for a few bytes at a time (an RLE code, a GIF
+// sub-block).
+inline std::span<const std::uint8_t> BytesAt(Source& source, std::uint64_t at, std::size_t count) {
+    if (source.file == nullptr) {
+        if (at >= source.size) return {};
+        return source.memory.subspan(static_cast<std::size_t>(at), std::min(count, UpToAPiece(source.size - at)));
+    }
+    if (at >= source.pieceAt && at + count <= source.pieceAt + source.pieceLength)
+        return {source.piece + (at - source.pieceAt), count};
+    return ReadPieceAt(source, at, count);
+}
 
 // The `count` bytes at `at` copied into `into`: false where the file ends
 // before them or a read fails.

@@ -40,10 +40,10 @@ Result StreamJpeg(Source& source, unsigned reduction, picture::RowScreen& screen
 // decoded whole.
 Result DecodeGif(Source& source, Background background, Pixels& pixels);
 
-// The same, of a frame not interlaced, its canvas's rows given to
-// `screen`, started for the canvas's size, as the frame's are decoded:
-// memory for a row.
-Result StreamGif(Source& source, Background background, picture::RowScreen& screen);
+// The same, of a frame not interlaced whose layout ReadGifLayout has
+// read, its canvas's rows given to `screen`, started for the canvas's
+// size, as the frame's are decoded: memory for a row.
+Result StreamGif(Source& source, const GifLayout& layout, Background background, picture::RowScreen& screen);
 
 // Whether a picture of this layout is fitted as its rows are decoded
 // (DecodeForScreen), in memory that doesn't grow with its height: a PNG
