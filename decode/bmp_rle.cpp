@@ -45,7 +45,7 @@ RleEnd ExpandRow(Source& source, const BmpLayout& layout, RlePen& pen, std::uint
         ++pen.x;
     };
     while (pen.at + 2 <= source.size) {
-        const std::span<const std::uint8_t> pair = BytesAt(source, pen.at, 2);
+        const std::span<const std::uint8_t> pair = FewBytesAt(source, pen.at, 2);
         if (pair.size() < 2) return RleEnd::Corrupt;
         const std::uint32_t first = pair[0], second = pair[1];
         pen.at += 2;
@@ -61,7 +61,7 @@ RleEnd ExpandRow(Source& source, const BmpLayout& layout, RlePen& pen, std::uint
         } else if (second == 1) {
             return RleEnd::Bitmap;
         } else if (second == 2) {
-            const std::span<const std::uint8_t> move = BytesAt(source, pen.at, 2);
+            const std::span<const std::uint8_t> move = FewBytesAt(source, pen.at, 2);
             if (move.size() < 2) return RleEnd::Corrupt;
             const std::uint64_t y = pen.y;
             pen.x += move[0];
@@ -70,7 +70,7 @@ RleEnd ExpandRow(Source& source, const BmpLayout& layout, RlePen& pen, std::uint
             if (pen.y != y) return RleEnd::Row;
         } else {
             const std::size_t bytes = rle4 ? (second + 1) / 2 : second;
-            const std::span<const std::uint8_t> packed = BytesAt(source, pen.at, bytes);
+            const std::span<const std::uint8_t> packed = FewBytesAt(source, pen.at, bytes);
             if (pen.x + second > layout.width || packed.size() < bytes) return RleEnd::Corrupt;
             for (std::uint32_t i = 0; i < second; ++i) put(Packed(packed.data(), i, rle4));
             pen.at += bytes + bytes % 2;  // padded to a 16-bit word

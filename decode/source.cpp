@@ -20,25 +20,28 @@ Source InPieces(host::File& file, std::uint8_t* piece) {
     return source;
 }
 
-std::span<const std::uint8_t> ReadPieceAt(Source& source, std::uint64_t at, std::size_t count) {
-    if (at >= source.size || source.failure != host::kOk) return {};
+std::span<const std::uint8_t> BytesAt(Source& source, std::uint64_t at, std::size_t count) {
+    if (at >= source.size) return {};
     const std::size_t available = std::min(count, UpToAPiece(source.size - at));
-    if (at >= source.pieceAt && at + available <= source.pieceAt + source.pieceLength)
-        return {source.piece + (at - source.pieceAt), available};  // to the file's end
-    // Read backwards (a bitmap's rows stored bottom first), the piece ends
-    // with these bytes, so that those before them come from it too. A read
-    // that fails leaves the piece empty, and every later one too.
-    if (at >= source.pieceAt) {
-        source.pieceAt = at;
-    } else {
-        source.pieceAt = at + available > kPieceBytes ? at + available - kPieceBytes : 0;
+    if (source.file == nullptr) return source.memory.subspan(static_cast<std::size_t>(at), available);
+    if (at < source.pieceAt || at + available > source.pieceAt + source.pieceLength) {
+        if (source.failure != host::kOk) return {};
+        // Read backwards (a bitmap's rows stored bottom first), the piece
+        // ends with these bytes, so that those before them come from it
+        // too. A read that fails leaves the piece empty, and every later
+        // one too.
+        if (at >= source.pieceAt) {
+            source.pieceAt = at;
+        } else {
+            source.pieceAt = at + available > kPieceBytes ? at + available - kPieceBytes : 0;
+        }
+        source.pieceLength = 0;
+        const std::size_t length = UpToAPiece(source.size - source.pieceAt);
+        source.failure = host::Seek(*source.file, source.pieceAt);
+        if (source.failure == host::kOk) source.failure = host::Read(*source.file, source.piece, length);
+        if (source.failure != host::kOk) return {};
+        source.pieceLength = length;
     }
-    source.pieceLength = 0;
-    const std::size_t length = UpToAPiece(source.size - source.pieceAt);
-    source.failure = host::Seek(*source.file, source.pieceAt);
-    if (source.failure == host::kOk) source.failure = host::Read(*source.file, source.piece, length);
-    if (source.failure != host::kOk) return {};
-    source.pieceLength = length;
     return {source.piece + (at - source.pieceAt), available};
 }
 

@@ -5,7 +5,6 @@
 // then the decoder) goes through it from the start on its own.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -38,22 +37,17 @@ inline std::size_t UpToAPiece(std::uint64_t count) {
     return count < kPieceBytes ? static_cast<std::size_t>(count) : kPieceBytes;
 }
 
-// The bytes at `at` read into the piece, BytesAt's way where they aren't
-// in it.
-std::span<const std::uint8_t> ReadPieceAt(Source& source, std::uint64_t at, std::size_t count);
-
 // The `count` bytes (at most kPieceBytes) at `at`, fewer where the file
-// ends before them; none past its end or where a read fails. Inline, as
-// the decoders ask for a few bytes at a time (an RLE code, a GIF
-// sub-block).
-inline std::span<const std::uint8_t> BytesAt(Source& source, std::uint64_t at, std::size_t count) {
-    if (source.file == nullptr) {
-        if (at >= source.size) return {};
-        return source.memory.subspan(static_cast<std::size_t>(at), std::min(count, UpToAPiece(source.size - at)));
-    }
-    if (at >= source.pieceAt && at + count <= source.pieceAt + source.pieceLength)
-        return {source.piece + (at - source.pieceAt), count};
-    return ReadPieceAt(source, at, count);
+// ends before them; none past its end or where a read fails.
+std::span<const std::uint8_t> BytesAt(Source& source, std::uint64_t at, std::size_t count);
+
+// The same, for a reader that asks for a few bytes at a time (RLE codes):
+// inline where they are held, in memory or in the piece read.
+inline std::span<const std::uint8_t> FewBytesAt(Source& source, std::uint64_t at, std::size_t count) {
+    const bool inMemory = source.file == nullptr;
+    const std::uint64_t heldAt = inMemory ? 0 : source.pieceAt, held = inMemory ? source.size : source.pieceLength;
+    if (at < heldAt || at + count > heldAt + held) return BytesAt(source, at, count);
+    return {(inMemory ? source.memory.data() : source.piece) + (at - heldAt), count};
 }
 
 // The `count` bytes at `at` copied into `into`: false where the file ends
