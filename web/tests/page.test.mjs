@@ -209,9 +209,10 @@ test("without WebAssembly the page says so", async () => {
 
 // The decoders of PNG and JPEG (libpng, zlib, libjpeg-turbo) are some
 // 330 KB of it, in base64; the page's pool, summary and names and
-// pixfit's palette refill and background some 25 KB more (601 KB in all).
-test("the page, script and three programs' WebAssembly included, weighs under 610 KB", () => {
-  assert.ok(fs.statSync(process.env.PIX_PAGE).size < 610 * 1024);
+// pixfit's palette refill and background some 25 KB more; GIFs and BMPs
+// fitted by rows and read in pieces some 7 KB (618 KB in all).
+test("the page, script and three programs' WebAssembly included, weighs under 620 KB", () => {
+  assert.ok(fs.statSync(process.env.PIX_PAGE).size < 620 * 1024);
 });
 
 test("the page asks the network for nothing", async () => {
