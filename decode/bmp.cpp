@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "byte_order.h"
+#include "inputs.h"
 
 namespace pix::decode {
 namespace {
@@ -37,50 +38,62 @@ unsigned ChannelsOf(const BmpLayout& layout) {
     return layout.coding == BmpCoding::Fields && layout.channels[3].bits != 0 ? 4 : 3;
 }
 
-// Row `y` of an uncompressed bitmap, counted top first.
-void PictureRow(std::span<const std::uint8_t> file, const BmpLayout& layout, std::uint32_t y, unsigned channels,
-                std::uint8_t* out) {
-    const std::uint8_t* row = file.data() + layout.pixelsAt + (layout.topDown ? y : layout.height - 1 - y) * layout.stride;
+// A row of the widest bitmap fits in one piece of its file.
+static_assert((std::uint64_t{kLargestSide} * 32 + 31) / 32 * 4 <= kPieceBytes);
+
+// Row `y` of an uncompressed bitmap, counted top first: false where it
+// can't be read.
+bool PictureRow(Source& source, const BmpLayout& layout, std::uint32_t y, unsigned channels, std::uint8_t* out) {
+    const std::uint64_t at = layout.pixelsAt + (layout.topDown ? y : layout.height - 1 - y) * layout.stride;
+    const std::span<const std::uint8_t> row = BytesAt(source, at, static_cast<std::size_t>(layout.stride));
+    if (row.size() != layout.stride) return false;
     if (layout.coding == BmpCoding::Indexed) {
-        IndexedRow(row, layout, out);
+        IndexedRow(row.data(), layout, out);
     } else {
-        FieldsRow(row, layout, channels, out);
+        FieldsRow(row.data(), layout, channels, out);
     }
+    return true;
 }
 
 }  // namespace
 
 bool StreamsByRows(const BmpLayout&) { return true; }
 
-Result DecodeBmp(std::span<const std::uint8_t> file, Pixels& pixels) {
+Result DecodeBmp(Source& source, Pixels& pixels) {
     BmpLayout layout;
-    const Result read = ReadBmpLayout(file, layout);
+    const Result read = ReadBmpLayout(source, layout);
     if (read != Result::Decoded) return read;
+    if (!WithinLimits(layout.width, layout.height, Decoding::Whole)) return Result::TooLarge;
     const unsigned channels = ChannelsOf(layout);
     if (!ObtainPixels(pixels, layout.width, layout.height, channels)) return Result::OutOfMemory;
+    Result result = Result::Decoded;
     if (IsRunLength(layout.coding)) {
-        const Result expanded = ExpandRle(file.subspan(layout.pixelsAt), layout, pixels);
-        if (expanded != Result::Decoded) ReleasePixels(pixels);
-        return expanded;
+        result = ExpandRle(source, layout, pixels);
+    } else {
+        const std::size_t outStride = std::size_t{layout.width} * channels;
+        for (std::uint32_t y = 0; y < layout.height && result == Result::Decoded; ++y)
+            if (!PictureRow(source, layout, y, channels, pixels.bytes + y * outStride)) result = Result::Corrupt;
     }
-    const std::size_t outStride = std::size_t{layout.width} * channels;
-    for (std::uint32_t y = 0; y < layout.height; ++y) PictureRow(file, layout, y, channels, pixels.bytes + y * outStride);
-    return Result::Decoded;
+    if (result != Result::Decoded) ReleasePixels(pixels);
+    return result;
 }
 
-Result StreamBmp(std::span<const std::uint8_t> file, Background background, picture::RowScreen& screen) {
+Result StreamBmp(Source& source, Background background, picture::RowScreen& screen) {
     BmpLayout layout;
-    const Result read = ReadBmpLayout(file, layout);
+    const Result read = ReadBmpLayout(source, layout);
     if (read != Result::Decoded) return read;
     const unsigned channels = ChannelsOf(layout);
     Pixels row;
     if (!ObtainPixels(row, layout.width, 1, channels)) return Result::OutOfMemory;
     Result result = Result::Decoded;
     if (IsRunLength(layout.coding)) {
-        result = StreamRle(file.subspan(layout.pixelsAt), layout, row.bytes, screen);
+        result = StreamRle(source, layout, row.bytes, screen);
     } else {
         for (std::uint32_t y = 0; y < layout.height; ++y) {
-            PictureRow(file, layout, y, channels, row.bytes);
+            if (!PictureRow(source, layout, y, channels, row.bytes)) {
+                result = Result::Corrupt;
+                break;
+            }
             if (channels == 4) LayOverPixels(row.bytes, layout.width, background);
             picture::AddScreenRow(screen, y, row.bytes);
         }

@@ -1,5 +1,6 @@
-// The project's own BMP decoder, over the file's bytes in memory, the same
-// on every host and in the web page. It reads every kind of bitmap in
+// The project's own BMP decoder, reading the file through its source (in
+// memory, or from the file in pieces), the same on every host and in the
+// web page. It reads every kind of bitmap in
 // common use:
 //   headers   OS/2 1.x (12 bytes), OS/2 2.x (16 to 64), Windows' 40, 52,
 //             56, 108 and 124; the file header's size field is not read
@@ -19,6 +20,7 @@
 
 #include "make_screen.h"
 #include "pixels.h"
+#include "source.h"
 
 namespace pix::decode {
 
@@ -41,13 +43,14 @@ struct BmpLayout {
     BmpCoding coding = BmpCoding::Indexed;
     std::array<BmpChannel, 4> channels;  // red, green, blue, alpha
     std::array<std::uint8_t, 3 * 256> palette{};  // red, green, blue; black past the file's entries
-    std::size_t pixelsAt = 0;
+    std::uint64_t pixelsAt = 0;  // in the file; RLE codes run from here to its end
     std::uint64_t stride = 0;  // bytes a row, a multiple of 4
 };
 
-// The layout of a bitmap (`file` begins with "BM"). The size it claims is
-// judged first: TooLarge past the limits, before anything else is read.
-Result ReadBmpLayout(std::span<const std::uint8_t> file, BmpLayout& layout);
+// The layout of a bitmap (`source` begins with "BM"). The size it claims
+// is judged first: TooLarge past the limits of a picture fitted by rows,
+// before anything else is read.
+Result ReadBmpLayout(Source& source, BmpLayout& layout);
 
 // Whether a bitmap's rows go to the screen as they are decoded
 // (decode::DecodeForScreen): every kind's do.
@@ -55,19 +58,21 @@ bool StreamsByRows(const BmpLayout& layout);
 
 // RLE8 or RLE4 codes, expanded into `pixels` (three channels a pixel),
 // which hold the colour of entry 0 where the codes set none.
-Result ExpandRle(std::span<const std::uint8_t> codes, const BmpLayout& layout, Pixels& pixels);
+Result ExpandRle(Source& source, const BmpLayout& layout, Pixels& pixels);
 // The same a row at a time, top row first, into `row` (width pixels of
 // three channels) and on to `screen`. Rows stored bottom first are found
 // by a first pass over the codes, which keeps where each row begins (24
 // bytes a row) and checks them all before any row is given.
-Result StreamRle(std::span<const std::uint8_t> codes, const BmpLayout& layout, std::uint8_t* row,
+Result StreamRle(Source& source, const BmpLayout& layout, std::uint8_t* row,
                  picture::RowScreen& screen);
 
-// The whole bitmap as pixels: three channels, or four with an alpha mask.
-Result DecodeBmp(std::span<const std::uint8_t> file, Pixels& pixels);
+// The whole bitmap as pixels: three channels, or four with an alpha mask;
+// judged against the limits of a picture decoded whole.
+Result DecodeBmp(Source& source, Pixels& pixels);
 // The same, its rows top first, each laid over `background` where it has
 // alpha, into `screen`, started for the bitmap's size: memory for a row.
-// Rows stored bottom first are read from the file's end back.
-Result StreamBmp(std::span<const std::uint8_t> file, Background background, picture::RowScreen& screen);
+// Rows stored bottom first are read from the file's end back, each piece
+// of the file read ending with the row wanted.
+Result StreamBmp(Source& source, Background background, picture::RowScreen& screen);
 
 }  // namespace pix::decode

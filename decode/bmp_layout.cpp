@@ -11,6 +11,10 @@
 namespace pix::decode {
 namespace {
 
+// The headers, the masks and the colour table lie within the file's first
+// bytes: 14 + 124 + 16, then 256 entries of 4 bytes at most.
+constexpr std::size_t kHeadBytes = 2048;
+
 // OS/2 2.x's header, whose writers may leave out any of its last fields.
 bool IsOs2Header(std::uint32_t size) { return size >= 16 && size <= kOs2HeaderBytes && !IsWindowsHeader(size); }
 
@@ -89,7 +93,7 @@ void ReadPalette(std::span<const std::uint8_t> file, std::size_t at, std::size_t
                  BmpLayout& layout) {
     const std::size_t indexable = std::size_t{1} << layout.bits;
     std::size_t count = declared == 0 ? indexable : std::min<std::size_t>(declared, indexable);
-    count = std::min(count, (layout.pixelsAt - at) / entryBytes);
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, (layout.pixelsAt - at) / entryBytes));
     for (std::size_t i = 0; i < count; ++i, at += entryBytes) {
         layout.palette[3 * i] = file[at + 2];
         layout.palette[3 * i + 1] = file[at + 1];
@@ -99,7 +103,8 @@ void ReadPalette(std::span<const std::uint8_t> file, std::size_t at, std::size_t
 
 }  // namespace
 
-Result ReadBmpLayout(std::span<const std::uint8_t> file, BmpLayout& layout) {
+Result ReadBmpLayout(Source& source, BmpLayout& layout) {
+    const std::span<const std::uint8_t> file = BytesAt(source, 0, kHeadBytes);
     if (file.size() < kFileHeaderBytes + 12) return Result::Corrupt;
     const std::uint32_t headerSize = Little32(file, kFileHeaderBytes);
     const bool core = headerSize == kCoreHeaderBytes;
@@ -117,7 +122,7 @@ Result ReadBmpLayout(std::span<const std::uint8_t> file, BmpLayout& layout) {
     layout.topDown = height < 0;
     height = height < 0 ? -height : height;
     if (width <= 0 || height <= 0 || height > INT32_MAX) return Result::Corrupt;
-    if (!WithinLimits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), Decoding::Whole))
+    if (!WithinLimits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), Decoding::ByRows))
         return Result::TooLarge;
     layout.width = static_cast<std::uint32_t>(width);
     layout.height = static_cast<std::uint32_t>(height);
@@ -132,11 +137,12 @@ Result ReadBmpLayout(std::span<const std::uint8_t> file, BmpLayout& layout) {
     // The pixels lie after the headers and the masks, and within the file.
     const std::size_t paletteAt = kFileHeaderBytes + headerSize + maskBytes;
     layout.pixelsAt = Little32(file, 10);
-    if (layout.pixelsAt < paletteAt || layout.pixelsAt > file.size()) return Result::Corrupt;
+    if (layout.pixelsAt < paletteAt || layout.pixelsAt > source.size) return Result::Corrupt;
     if (layout.coding != BmpCoding::Fields)
         ReadPalette(file, paletteAt, core ? 3 : 4, core ? 0 : Field(file, headerSize, 32), layout);
     layout.stride = (std::uint64_t{layout.width} * layout.bits + 31) / 32 * 4;
-    if (!IsRunLength(layout.coding) && layout.pixelsAt + layout.stride * layout.height > file.size()) return Result::Corrupt;
+    if (!IsRunLength(layout.coding) && layout.pixelsAt + layout.stride * layout.height > source.size)
+        return Result::Corrupt;
     return Result::Decoded;
 }
 

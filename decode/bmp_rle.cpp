@@ -5,7 +5,8 @@
 // is an error, as are codes that stop before every row is reached.
 //
 // The codes are read a row at a time, the pen kept between rows, so that
-// the whole bitmap and its rows one by one come from the same steps.
+// the whole bitmap and its rows one by one come from the same steps. They
+// run from the bitmap's pixels to the end of its file.
 #include <cstdlib>
 #include <cstring>
 
@@ -17,7 +18,7 @@ namespace {
 // The pen: the next code, and where its next pixel goes, counted in the
 // file's order of rows; pixels that fall outside the picture are dropped.
 struct RlePen {
-    std::size_t at = 0;
+    std::uint64_t at = 0;  // in the file
     std::uint64_t x = 0, y = 0;
 };
 
@@ -37,14 +38,16 @@ unsigned Packed(const std::uint8_t* bytes, std::uint32_t i, bool rle4) {
 // The codes from the pen on for as long as it stays in its row, their
 // pixels put into `row` (width pixels of three channels), or only followed
 // where it is null: Row where the pen moves on to a later row.
-RleEnd ExpandRow(std::span<const std::uint8_t> codes, const BmpLayout& layout, RlePen& pen, std::uint8_t* row) {
+RleEnd ExpandRow(Source& source, const BmpLayout& layout, RlePen& pen, std::uint8_t* row) {
     const bool rle4 = layout.coding == BmpCoding::Rle4;
     const auto put = [&](unsigned index) {
         if (row != nullptr && pen.x < layout.width) std::memcpy(row + 3 * pen.x, &layout.palette[3 * index], 3);
         ++pen.x;
     };
-    while (pen.at + 2 <= codes.size()) {
-        const std::uint32_t first = codes[pen.at], second = codes[pen.at + 1];
+    while (pen.at + 2 <= source.size) {
+        const std::span<const std::uint8_t> pair = FewBytesAt(source, pen.at, 2);
+        if (pair.size() < 2) return RleEnd::Corrupt;
+        const std::uint32_t first = pair[0], second = pair[1];
         pen.at += 2;
         if (first > 0) {
             const std::uint64_t end = pen.x + first;
@@ -58,16 +61,18 @@ RleEnd ExpandRow(std::span<const std::uint8_t> codes, const BmpLayout& layout, R
         } else if (second == 1) {
             return RleEnd::Bitmap;
         } else if (second == 2) {
-            if (pen.at + 2 > codes.size()) return RleEnd::Corrupt;
+            const std::span<const std::uint8_t> move = FewBytesAt(source, pen.at, 2);
+            if (move.size() < 2) return RleEnd::Corrupt;
             const std::uint64_t y = pen.y;
-            pen.x += codes[pen.at];
-            pen.y += codes[pen.at + 1];
+            pen.x += move[0];
+            pen.y += move[1];
             pen.at += 2;
             if (pen.y != y) return RleEnd::Row;
         } else {
             const std::size_t bytes = rle4 ? (second + 1) / 2 : second;
-            if (pen.x + second > layout.width || pen.at + bytes > codes.size()) return RleEnd::Corrupt;
-            for (std::uint32_t i = 0; i < second; ++i) put(Packed(codes.data() + pen.at, i, rle4));
+            const std::span<const std::uint8_t> packed = FewBytesAt(source, pen.at, bytes);
+            if (pen.x + second > layout.width || packed.size() < bytes) return RleEnd::Corrupt;
+            for (std::uint32_t i = 0; i < second; ++i) put(Packed(packed.data(), i, rle4));
             pen.at += bytes + bytes % 2;  // padded to a 16-bit word
         }
     }
@@ -85,61 +90,68 @@ void FillRow(std::uint8_t* row, const BmpLayout& layout) {
 // Where each row stored bottom first begins, in the picture's order (its
 // top row first), found by following every code; a row that no code
 // reaches has its `y` past the picture.
-Result FindRows(std::span<const std::uint8_t> codes, const BmpLayout& layout, RlePen* starts) {
+Result FindRows(Source& source, const BmpLayout& layout, RlePen* starts) {
     for (std::uint32_t y = 0; y < layout.height; ++y) starts[y].y = layout.height;
-    RlePen pen;
+    RlePen pen{layout.pixelsAt};
     RleEnd end = RleEnd::Row;
     while (end == RleEnd::Row) {
         if (pen.y < layout.height) starts[layout.height - 1 - pen.y] = pen;
-        end = ExpandRow(codes, layout, pen, nullptr);
+        end = ExpandRow(source, layout, pen, nullptr);
     }
     return ResultOf(end);
 }
 
 }  // namespace
 
-Result ExpandRle(std::span<const std::uint8_t> codes, const BmpLayout& layout, Pixels& pixels) {
+Result ExpandRle(Source& source, const BmpLayout& layout, Pixels& pixels) {
     const std::size_t stride = 3 * std::size_t{layout.width};
     for (std::uint32_t y = 0; y < layout.height; ++y) FillRow(pixels.bytes + y * stride, layout);
-    RlePen pen;
+    RlePen pen{layout.pixelsAt};
     RleEnd end = RleEnd::Row;
     while (end == RleEnd::Row) {
         std::uint8_t* row = nullptr;
         if (pen.y < layout.height) row = pixels.bytes + (layout.topDown ? pen.y : layout.height - 1 - pen.y) * stride;
-        end = ExpandRow(codes, layout, pen, row);
+        end = ExpandRow(source, layout, pen, row);
     }
     return ResultOf(end);
 }
 
-Result StreamRle(std::span<const std::uint8_t> codes, const BmpLayout& layout, std::uint8_t* row,
+Result StreamRle(Source& source, const BmpLayout& layout, std::uint8_t* row,
                  picture::RowScreen& screen) {
     RlePen* starts = nullptr;
     if (!layout.topDown) {
         starts = static_cast<RlePen*>(std::malloc(layout.height * sizeof(RlePen)));
         if (starts == nullptr) return Result::OutOfMemory;
-        const Result found = FindRows(codes, layout, starts);
+        const Result found = FindRows(source, layout, starts);
         if (found != Result::Decoded) {
             std::free(starts);
             return found;
         }
     }
-    RlePen pen;
+    RlePen pen{layout.pixelsAt};
     RleEnd end = RleEnd::Row;
+    std::uint64_t rowEnd = source.size;  // where the codes of the row last expanded, bottom first, begin
     for (std::uint32_t y = 0; y < layout.height; ++y) {
         FillRow(row, layout);
         if (starts != nullptr) {
-            // Rows stored bottom first, each from where it begins.
+            // Rows stored bottom first, each from where it begins; the
+            // piece of the file read for a row ends with its codes, so
+            // that the rows before it come from the same piece.
             pen = starts[y];
-            if (pen.y < layout.height) ExpandRow(codes, layout, pen, row);
+            if (pen.y < layout.height) {
+                BytesAt(source, pen.at, UpToAPiece(rowEnd - pen.at));
+                rowEnd = pen.at;
+                ExpandRow(source, layout, pen, row);
+            }
         } else if (end == RleEnd::Row && pen.y == y) {
-            end = ExpandRow(codes, layout, pen, row);
+            end = ExpandRow(source, layout, pen, row);
         }
         picture::AddScreenRow(screen, y, row);
     }
     std::free(starts);
     if (!layout.topDown) return Result::Decoded;
     // What follows the last row must be whole too.
-    while (end == RleEnd::Row) end = ExpandRow(codes, layout, pen, nullptr);
+    while (end == RleEnd::Row) end = ExpandRow(source, layout, pen, nullptr);
     return ResultOf(end);
 }
 

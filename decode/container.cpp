@@ -117,12 +117,12 @@ void SkipScanData(Source& source, std::uint64_t& at) {
 bool IsProgressive(std::uint8_t marker) { return (marker & 0x03) == 0x02; }
 
 // Past a GIF's data sub-blocks, to after the empty one that ends them.
-bool SkipSubBlocks(std::span<const std::uint8_t> file, std::size_t& at) {
+bool SkipSubBlocks(Source& source, std::uint64_t& at) {
     for (;;) {
-        if (at >= file.size()) return false;
-        const std::size_t length = file[at];
-        at += 1 + length;
-        if (length == 0) return true;
+        const std::span<const std::uint8_t> length = BytesAt(source, at, 1);
+        if (length.empty()) return false;
+        at += 1 + length[0];
+        if (length[0] == 0) return true;
     }
 }
 
@@ -229,38 +229,44 @@ Result ReadJpegLayout(Source& source, JpegLayout& layout) {
     }
 }
 
-Result ReadGifLayout(std::span<const std::uint8_t> file, GifLayout& layout) {
-    if (file.size() < 13) return Result::Corrupt;
-    const std::uint32_t screenWidth = Little16(file, 6), screenHeight = Little16(file, 8);
-    if (!WithinLimits(screenWidth, screenHeight, Decoding::Whole)) return Result::TooLarge;
-    std::size_t at = 13 + GifTableBytes(file[10]);
+Result ReadGifLayout(Source& source, GifLayout& layout) {
+    const std::span<const std::uint8_t> header = BytesAt(source, 0, 13);
+    if (header.size() < 13) return Result::Corrupt;
+    const std::uint32_t screenWidth = Little16(header, 6), screenHeight = Little16(header, 8);
+    const std::uint8_t globalFlags = header[10];
+    if (!WithinLimits(screenWidth, screenHeight, Decoding::ByRows)) return Result::TooLarge;
+    std::uint64_t at = 13 + GifTableBytes(globalFlags);
     for (;;) {
-        if (at >= file.size()) return Result::Corrupt;
-        if (file[at] == 0x21) {  // an extension; a graphic control block tells the transparent entry
-            if (at + 2 > file.size()) return Result::Corrupt;
-            const bool control = file[at + 1] == 0xF9;
+        // An extension (a graphic control block tells the transparent
+        // entry), or the frame's image descriptor.
+        const std::span<const std::uint8_t> block = BytesAt(source, at, 10);
+        if (block.empty()) return Result::Corrupt;
+        if (block[0] == 0x21) {
+            if (block.size() < 2) return Result::Corrupt;
+            if (block[1] == 0xF9 && block.size() >= 7 && block[2] == 4)
+                layout.transparent = (block[3] & 1) != 0 ? block[6] : -1;
             at += 2;
-            if (control && at + 5 <= file.size() && file[at] == 4)
-                layout.transparent = (file[at + 1] & 1) != 0 ? file[at + 4] : -1;
-            if (!SkipSubBlocks(file, at)) return Result::Corrupt;
+            if (!SkipSubBlocks(source, at)) return Result::Corrupt;
             continue;
         }
-        if (file[at] != 0x2C || at + 10 > file.size()) return Result::Corrupt;  // the trailer before any frame too
-        layout.frameLeft = Little16(file, at + 1);
-        layout.frameTop = Little16(file, at + 3);
-        layout.frameWidth = Little16(file, at + 5);
-        layout.frameHeight = Little16(file, at + 7);
-        const std::uint8_t flags = file[at + 9];
+        if (block[0] != 0x2C || block.size() < 10) return Result::Corrupt;  // the trailer before any frame too
+        layout.frameLeft = Little16(block, 1);
+        layout.frameTop = Little16(block, 3);
+        layout.frameWidth = Little16(block, 5);
+        layout.frameHeight = Little16(block, 7);
+        const std::uint8_t flags = block[9];
         layout.interlaced = (flags & 0x40) != 0;
-        const std::uint8_t tableFlags = (flags & 0x80) != 0 ? flags : file[10];
+        const std::uint8_t tableFlags = (flags & 0x80) != 0 ? flags : globalFlags;
         layout.tableAt = (flags & 0x80) != 0 ? at + 10 : 13;
         layout.colours = static_cast<unsigned>(GifTableBytes(tableFlags) / 3);
         layout.dataAt = at + 10 + GifTableBytes(flags);
         at = layout.dataAt + 1;  // past the LZW code size
-        if (!SkipSubBlocks(file, at) || layout.frameWidth == 0 || layout.frameHeight == 0) return Result::Corrupt;
+        if (!SkipSubBlocks(source, at) || layout.frameWidth == 0 || layout.frameHeight == 0) return Result::Corrupt;
         layout.width = std::max(screenWidth, layout.frameLeft + layout.frameWidth);
         layout.height = std::max(screenHeight, layout.frameTop + layout.frameHeight);
-        return WithinLimits(layout.width, layout.height, Decoding::Whole) ? Result::Decoded : Result::TooLarge;
+        // An interlaced frame is decoded whole.
+        const Decoding decoding = layout.interlaced ? Decoding::Whole : Decoding::ByRows;
+        return WithinLimits(layout.width, layout.height, decoding) ? Result::Decoded : Result::TooLarge;
     }
 }
 

@@ -3,7 +3,7 @@
 // host: the size it claims, judged against the limits first; whether it
 // is whole; and what the decoders leave to the caller (a PNG's or JPEG's
 // EXIF orientation, where a GIF's first frame lies on its canvas, its
-// transparent entry). A PNG or JPEG is read from its source in pieces.
+// transparent entry). Each is read from its source in pieces.
 #pragma once
 
 #include <cstddef>
@@ -52,16 +52,18 @@ Result ReadJpegLayout(Source& source, JpegLayout& layout);
 
 // GIF: the first frame, which must be whole to the end of its image data
 // (what follows it, the trailer too, is not read). The canvas is the
-// logical screen, grown where the frame reaches past it.
+// logical screen, grown where the frame reaches past it. A frame not
+// interlaced is fitted by rows; an interlaced one is decoded whole, and is
+// judged against the limits of such a picture.
 struct GifLayout {
     std::uint32_t width = 0, height = 0;  // the canvas
     std::uint32_t frameLeft = 0, frameTop = 0, frameWidth = 0, frameHeight = 0;
     int transparent = -1;  // the entry that the frame's graphic control block makes transparent
     bool interlaced = false;
-    std::size_t tableAt = 0;  // the colour table the frame uses: its own, or else the global one
-    unsigned colours = 0;     // that table's entries; 0 where there is none
-    std::size_t dataAt = 0;   // the image data: the LZW code size, then its sub-blocks
+    std::uint64_t tableAt = 0;  // the colour table the frame uses: its own, or else the global one
+    unsigned colours = 0;       // that table's entries; 0 where there is none
+    std::uint64_t dataAt = 0;   // the image data: the LZW code size, then its sub-blocks
 };
-Result ReadGifLayout(std::span<const std::uint8_t> file, GifLayout& layout);
+Result ReadGifLayout(Source& source, GifLayout& layout);
 
 }  // namespace pix::decode

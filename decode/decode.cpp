@@ -102,7 +102,7 @@ Result JpegForScreen(Source& source, Background background, const picture::Scree
 }
 
 // A GIF whose frame is not interlaced, and any bitmap, goes to the screen
-// by rows, from the file in memory.
+// by rows.
 template <typename Layout>
 Result OwnDecoderForScreen(Source& source, Background background, const picture::ScreenOptions& options,
                            const picture::Workspace& work, picture::RowScreen& screen, picture::Picture& picture,
@@ -110,18 +110,19 @@ Result OwnDecoderForScreen(Source& source, Background background, const picture:
     Layout layout;
     Result read;
     if constexpr (std::is_same_v<Layout, GifLayout>) {
-        read = ReadGifLayout(source.memory, layout);
+        read = ReadGifLayout(source, layout);
     } else {
-        read = ReadBmpLayout(source.memory, layout);
+        read = ReadBmpLayout(source, layout);
     }
-    if (read != Result::Decoded || !StreamsByRows(layout) || IsScreenSized(layout.width, layout.height))
+    if (read != Result::Decoded) return read;
+    if (!StreamsByRows(layout) || IsScreenSized(layout.width, layout.height))
         return Decode(source, picture, background, options.fit);
     picture::StartRowScreen(screen, layout.width, layout.height, options, work);
     streamed = true;
     if constexpr (std::is_same_v<Layout, GifLayout>) {
-        return StreamGif(source.memory, background, screen);
+        return StreamGif(source, layout, background, screen);
     } else {
-        return StreamBmp(source.memory, background, screen);
+        return StreamBmp(source, background, screen);
     }
 }
 
@@ -152,8 +153,7 @@ unsigned JpegReduction(std::uint32_t width, std::uint32_t height, unsigned orien
 }
 
 bool ReadInPieces(std::span<const std::uint8_t> start) {
-    const Format format = FormatOf(start);
-    return format == Format::Png || format == Format::Jpeg;
+    return FormatOf(start) != Format::Unknown;
 }
 
 Result DecodeForScreen(Source& source, Background background, const picture::ScreenOptions& options,
@@ -187,8 +187,8 @@ Result Decode(Source& source, picture::Picture& picture, Background background, 
             if (result == Result::Decoded) result = DecodeJpegFile(source, layout, fittedAs, pixels);
             break;
         }
-        case Format::Gif: result = DecodeGif(source.memory, background, pixels); break;
-        case Format::Bmp: result = DecodeBmp(source.memory, pixels); break;
+        case Format::Gif: result = DecodeGif(source, background, pixels); break;
+        case Format::Bmp: result = DecodeBmp(source, pixels); break;
         case Format::Unknown: break;
     }
     return Finished(result, pixels, background, picture);

@@ -31,8 +31,7 @@ using Background = std::array<std::uint8_t, 3>;
 // that still leaves twice that size (libjpeg-turbo reduces it in its
 // DCT, at a fraction of the cost of the whole picture), so that the
 // picture comes out smaller than the file claims. The pixels decoded are
-// judged against the limits of a picture decoded whole. A GIF or BMP
-// source must be in memory.
+// judged against the limits of a picture decoded whole.
 Result Decode(Source& source, picture::Picture& picture, Background background = {},
               std::optional<picture::Fit> fittedAs = std::nullopt);
 Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Background background = {},
@@ -40,7 +39,8 @@ Result Decode(std::span<const std::uint8_t> file, picture::Picture& picture, Bac
 
 // Whether a picture that begins with these bytes (its first 8, or the
 // whole of a shorter file) is read from its file in pieces as it is
-// decoded (a PNG, a JPEG); any other is read whole first, into memory.
+// decoded (a PNG, a JPEG, a GIF, a BMP); any other is read whole first,
+// into memory.
 bool ReadInPieces(std::span<const std::uint8_t> start);
 
 // Decode for a screen made as `options` say: a picture that can be fitted

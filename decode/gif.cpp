@@ -18,24 +18,30 @@ constexpr unsigned kLargestRootBits = 8;  // an entry is one byte
 
 // The codes, low bit first, from the image data's sub-blocks, each a
 // length byte and that many bytes, which ReadGifLayout found whole and
-// ended by an empty one.
+// ended by an empty one; a sub-block is read whole from the source.
 struct CodeReader {
-    std::span<const std::uint8_t> file;
-    std::size_t at = 0;        // the next byte
-    std::size_t blockEnd = 0;  // the end of the sub-block `at` lies in
-    std::uint32_t bits = 0;    // read and not yet taken, `count` of them
+    Source& source;
+    std::uint64_t at = 0;                // the next sub-block's length byte
+    const std::uint8_t* block = nullptr;  // what is left of the sub-block being read, `left` bytes
+    std::size_t left = 0;
+    std::uint32_t bits = 0;  // read and not yet taken, `count` of them
     unsigned count = 0;
 
     // False where the sub-blocks end first.
     bool Next(unsigned width, unsigned& code) {
         while (count < width) {
-            if (at == blockEnd) {
-                const std::size_t length = file[at];
-                if (length == 0) return false;
-                blockEnd = at + 1 + length;
-                ++at;
+            if (left == 0) {
+                const std::span<const std::uint8_t> length = BytesAt(source, at, 1);
+                if (length.empty() || length[0] == 0) return false;
+                const std::size_t blockLength = length[0];
+                const std::span<const std::uint8_t> bytes = BytesAt(source, at + 1, blockLength);
+                if (bytes.size() != blockLength) return false;
+                block = bytes.data();
+                left = blockLength;
+                at += 1 + blockLength;
             }
-            bits |= std::uint32_t{file[at++]} << count;
+            bits |= std::uint32_t{*block++} << count;
+            --left;
             count += 8;
         }
         code = bits & ((1u << width) - 1);
@@ -161,12 +167,13 @@ Result DecodeCodes(CodeReader& reader, unsigned rootBits, Table& table, Rows& ro
 
 // The frame's entries into `entries` (a row of them where the canvas has a
 // screen), from the codes; the canvas given the frame's colour table.
-Result DecodeFrame(std::span<const std::uint8_t> file, const GifLayout& layout, Canvas& canvas, Pixels& entries) {
-    const unsigned rootBits = file[layout.dataAt];
-    if (rootBits > kLargestRootBits) return Result::Corrupt;
+Result DecodeFrame(Source& source, const GifLayout& layout, Canvas& canvas, Pixels& entries) {
+    const std::span<const std::uint8_t> codeSize = BytesAt(source, layout.dataAt, 1);
+    if (codeSize.empty() || codeSize[0] > kLargestRootBits) return Result::Corrupt;
+    const unsigned rootBits = codeSize[0];
     if (layout.colours == 0)
         for (std::size_t i = 0; i < 256; ++i) std::memset(&canvas.palette[3 * i], static_cast<int>(i), 3);
-    std::memcpy(canvas.palette.data(), file.data() + layout.tableAt, 3 * std::size_t{layout.colours});
+    if (!CopyBytes(source, layout.tableAt, canvas.palette.data(), 3 * std::size_t{layout.colours})) return Result::Corrupt;
     // The table, 28 KB, from the heap: the page's stack is small.
     auto* table = static_cast<Table*>(std::malloc(sizeof(Table)));
     const std::uint32_t rows = canvas.screen != nullptr ? 1 : layout.frameHeight;
@@ -174,7 +181,7 @@ Result DecodeFrame(std::span<const std::uint8_t> file, const GifLayout& layout, 
         std::free(table);
         return Result::OutOfMemory;
     }
-    CodeReader reader{file, layout.dataAt + 1, layout.dataAt + 1};
+    CodeReader reader{source, layout.dataAt + 1};
     Rows order{entries.bytes, layout.frameWidth, layout.frameHeight, layout.interlaced, canvas};
     const Result decoded = DecodeCodes(reader, rootBits, *table, order);
     std::free(table);
@@ -183,13 +190,14 @@ Result DecodeFrame(std::span<const std::uint8_t> file, const GifLayout& layout, 
 
 }  // namespace
 
-Result DecodeGif(std::span<const std::uint8_t> file, Background background, Pixels& pixels) {
+Result DecodeGif(Source& source, Background background, Pixels& pixels) {
     GifLayout layout;
-    const Result read = ReadGifLayout(file, layout);
+    const Result read = ReadGifLayout(source, layout);
     if (read != Result::Decoded) return read;
+    if (!WithinLimits(layout.width, layout.height, Decoding::Whole)) return Result::TooLarge;
     Canvas canvas{layout, background};
     Pixels entries;
-    Result result = DecodeFrame(file, layout, canvas, entries);
+    Result result = DecodeFrame(source, layout, canvas, entries);
     if (result == Result::Decoded && !ObtainPixels(pixels, layout.width, layout.height, 3)) result = Result::OutOfMemory;
     if (result == Result::Decoded) {
         const std::size_t stride = 3 * std::size_t{layout.width};
@@ -206,17 +214,14 @@ Result DecodeGif(std::span<const std::uint8_t> file, Background background, Pixe
     return result;
 }
 
-Result StreamGif(std::span<const std::uint8_t> file, Background background, picture::RowScreen& screen) {
-    GifLayout layout;
-    const Result read = ReadGifLayout(file, layout);
-    if (read != Result::Decoded) return read;
+Result StreamGif(Source& source, const GifLayout& layout, Background background, picture::RowScreen& screen) {
     if (layout.interlaced) return Result::Corrupt;  // its rows don't come in order
     Pixels canvasRow;
     if (!ObtainPixels(canvasRow, layout.width, 1, 3)) return Result::OutOfMemory;
     Canvas canvas{layout, background, {}, &screen, canvasRow.bytes};
     GiveBackgroundRows(canvas, 0, layout.frameTop);
     Pixels entries;
-    const Result result = DecodeFrame(file, layout, canvas, entries);
+    const Result result = DecodeFrame(source, layout, canvas, entries);
     if (result == Result::Decoded) GiveBackgroundRows(canvas, layout.frameTop + layout.frameHeight, layout.height);
     ReleasePixels(entries);
     ReleasePixels(canvasRow);

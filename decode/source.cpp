@@ -26,11 +26,18 @@ std::span<const std::uint8_t> BytesAt(Source& source, std::uint64_t at, std::siz
     if (source.file == nullptr) return source.memory.subspan(static_cast<std::size_t>(at), available);
     if (at < source.pieceAt || at + available > source.pieceAt + source.pieceLength) {
         if (source.failure != host::kOk) return {};
-        // A read that fails leaves the piece empty, and every later one too.
-        source.pieceAt = at;
+        // Read backwards (a bitmap's rows stored bottom first), the piece
+        // ends with these bytes, so that those before them come from it
+        // too. A read that fails leaves the piece empty, and every later
+        // one too.
+        if (at >= source.pieceAt) {
+            source.pieceAt = at;
+        } else {
+            source.pieceAt = at + available > kPieceBytes ? at + available - kPieceBytes : 0;
+        }
         source.pieceLength = 0;
-        const std::size_t length = UpToAPiece(source.size - at);
-        source.failure = host::Seek(*source.file, at);
+        const std::size_t length = UpToAPiece(source.size - source.pieceAt);
+        source.failure = host::Seek(*source.file, source.pieceAt);
         if (source.failure == host::kOk) source.failure = host::Read(*source.file, source.piece, length);
         if (source.failure != host::kOk) return {};
         source.pieceLength = length;

@@ -41,6 +41,15 @@ inline std::size_t UpToAPiece(std::uint64_t count) {
 // ends before them; none past its end or where a read fails.
 std::span<const std::uint8_t> BytesAt(Source& source, std::uint64_t at, std::size_t count);
 
+// The same, for a reader that asks for a few bytes at a time (RLE codes):
+// inline where they are held, in memory or in the piece read.
+inline std::span<const std::uint8_t> FewBytesAt(Source& source, std::uint64_t at, std::size_t count) {
+    const bool inMemory = source.file == nullptr;
+    const std::uint64_t heldAt = inMemory ? 0 : source.pieceAt, held = inMemory ? source.size : source.pieceLength;
+    if (at < heldAt || at + count > heldAt + held) return BytesAt(source, at, count);
+    return {(inMemory ? source.memory.data() : source.piece) + (at - heldAt), count};
+}
+
 // The `count` bytes at `at` copied into `into`: false where the file ends
 // before them or a read fails.
 bool CopyBytes(Source& source, std::uint64_t at, std::uint8_t* into, std::size_t count);

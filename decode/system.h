@@ -36,13 +36,14 @@ Result StreamJpeg(Source& source, unsigned reduction, picture::RowScreen& screen
 // colour but the transparent one, which lets the background show. With no
 // colour table, entry i is grey i; entries past the table are black.
 // Corrupt where a code is not in the LZW table, or the data ends before
-// the frame does.
-Result DecodeGif(std::span<const std::uint8_t> file, Background background, Pixels& pixels);
+// the frame does. The canvas is judged against the limits of a picture
+// decoded whole.
+Result DecodeGif(Source& source, Background background, Pixels& pixels);
 
-// The same, of a frame not interlaced, its canvas's rows given to
-// `screen`, started for the canvas's size, as the frame's are decoded:
-// memory for a row.
-Result StreamGif(std::span<const std::uint8_t> file, Background background, picture::RowScreen& screen);
+// The same, of a frame not interlaced whose layout ReadGifLayout has
+// read, its canvas's rows given to `screen`, started for the canvas's
+// size, as the frame's are decoded: memory for a row.
+Result StreamGif(Source& source, const GifLayout& layout, Background background, picture::RowScreen& screen);
 
 // Whether a picture of this layout is fitted as its rows are decoded
 // (DecodeForScreen), in memory that doesn't grow with its height: a PNG

@@ -3,8 +3,8 @@
 // Several pictures are converted one after another, each to its own
 // screen, each with its own line.
 //
-// A PNG or JPEG file is read in pieces as it is decoded, any other picture
-// (and one from a pipe) whole; its screen is made in memory (fitted row by
+// A PNG, JPEG, GIF or BMP file is read in pieces as it is decoded, any
+// other file (and a picture from a pipe) whole; its screen is made in memory (fitted row by
 // row as the picture is decoded, where it can be) and the picture closed
 // before the output is created; the output is then written as pixmake
 // writes one.
@@ -171,8 +171,8 @@ int RefusedDecoding(const RunState& run, const char* path, decode::Result result
     return Refused(run, path, RefusalOf(result), kPictureLine);
 }
 
-// A picture as it is read: a PNG or JPEG file of known size in pieces,
-// any other whole.
+// A picture as it is read: a PNG, JPEG, GIF or BMP file of known size in
+// pieces, any other whole.
 struct PictureInput {
     host::File file;
     host::FileId id;

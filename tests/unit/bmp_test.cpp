@@ -205,7 +205,7 @@ TEST(Bmp, RefusesWhatIsNoWholeBitmap) {
     // Judged by the size the header claims, before its pixels are read.
     EXPECT_EQ(DecodeFile(MakeBitmap(Fields(24, 65536, 1, {}))).result, Result::TooLarge);
     EXPECT_EQ(DecodeFile(MakeBitmap(Fields(24, 1, -65536, {}))).result, Result::TooLarge);
-    EXPECT_EQ(DecodeFile(MakeBitmap(Fields(24, 16384, 2442, {}))).result, Result::TooLarge);  // 40,009,728 pixels
+    EXPECT_EQ(DecodeFile(MakeBitmap(Fields(24, 16384, 16385, {}))).result, Result::TooLarge);
     EXPECT_EQ(DecodeFile(MakeBitmap(Fields(24, 16384, 1, Bytes(3 * 16384, 0)))).result, Result::Decoded);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bmp.h"
 #include "container.h"
 #include "encoders.h"
 #include "picture_kinds.h"
@@ -81,6 +82,34 @@ test::Bytes JpegClaiming(std::uint8_t frame, std::uint16_t width, std::uint16_t 
     return jpeg;
 }
 
+// A GIF whose frame of width x height at `left` claims its canvas, on a
+// logical screen of screenWidth x screenHeight; its image data is one
+// code (which only decoding finds short).
+test::Bytes GifClaiming(std::uint16_t screenWidth, std::uint16_t screenHeight, std::uint16_t left, std::uint16_t width,
+                        std::uint16_t height, bool interlaced) {
+    test::GifFrameFields frame;
+    frame.left = left;
+    frame.width = width;
+    frame.height = height;
+    frame.codes = {0};
+    test::Bytes gif = test::MakeGif({screenWidth, screenHeight, {0x000000, 0xFFFFFF}, {frame}});
+    if (interlaced) gif[13 + 6 + 9] |= 0x40;  // the frame's flags, after the header and the table
+    return gif;
+}
+
+// A bitmap of RLE8 that claims width x height (top first where the height
+// is negative), its codes the end of the bitmap alone.
+test::Bytes BmpClaiming(std::int32_t width, std::int32_t height) {
+    test::BitmapFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bits = 8;
+    fields.compression = 1;
+    fields.colours = {0x000000, 0xFFFFFF};
+    fields.pixels = {0, 1};
+    return test::MakeBitmap(fields);
+}
+
 struct Claim {
     const char* what;
     test::Bytes file;
@@ -91,7 +120,8 @@ struct Claim {
 // alone, before a pixel is decoded: a picture fitted by rows up to 65535
 // a side (JPEG 65500, libjpeg-turbo's) and 16384 x 16384 pixels; one
 // decoded whole (interlaced, turned, held as coefficients) up to 40
-// million pixels.
+// million pixels. A GIF's canvas may reach past 65535 where its frame
+// lies off its logical screen's corner.
 TEST(Limits, AreJudgedAtEachEdgeFromTheStructure) {
     const Claim claims[] = {
         {"PNG 65535 a side", PngClaiming(65535, 4096, false, 1), Result::Decoded},
@@ -114,6 +144,20 @@ TEST(Limits, AreJudgedAtEachEdgeFromTheStructure) {
         {"JPEG of 40 million pixels scanned by components", JpegClaiming(0xC0, 8000, 5000, 1), Result::Decoded},
         {"JPEG of 40,008,000 scanned by components", JpegClaiming(0xC0, 8000, 5001, 1), Result::TooLarge},
         {"JPEG of 40,008,000 scanned whole", JpegClaiming(0xC0, 8000, 5001, 3), Result::Decoded},
+        {"GIF 65535 a side", GifClaiming(65535, 4096, 0, 1, 1, false), Result::Decoded},
+        {"GIF frame 65535 wide", GifClaiming(1, 1, 0, 65535, 4096, false), Result::Decoded},
+        {"GIF canvas 65536 wide", GifClaiming(1, 1, 1, 65535, 1, false), Result::TooLarge},
+        {"GIF 16384 x 16384", GifClaiming(16384, 16384, 0, 1, 1, false), Result::Decoded},
+        {"GIF screen of 16384 x 16385", GifClaiming(16384, 16385, 0, 1, 1, false), Result::TooLarge},
+        {"GIF frame of 16384 x 16385", GifClaiming(1, 1, 0, 16384, 16385, false), Result::TooLarge},
+        {"interlaced GIF of 40 million pixels", GifClaiming(1, 1, 0, 8000, 5000, true), Result::Decoded},
+        {"interlaced GIF of 40,008,000", GifClaiming(1, 1, 0, 8000, 5001, true), Result::TooLarge},
+        {"interlaced GIF's screen of 40,008,000", GifClaiming(8000, 5001, 0, 1, 1, true), Result::TooLarge},
+        {"BMP 65535 a side", BmpClaiming(65535, -4096), Result::Decoded},
+        {"BMP 65536 wide", BmpClaiming(65536, 1), Result::TooLarge},
+        {"BMP 65536 high", BmpClaiming(1, 65536), Result::TooLarge},
+        {"BMP 16384 x 16384", BmpClaiming(16384, 16384), Result::Decoded},
+        {"BMP 16384 x 16385", BmpClaiming(16384, -16385), Result::TooLarge},
     };
     for (const Claim& claim : claims) {
         SCOPED_TRACE(claim.what);
@@ -121,6 +165,12 @@ TEST(Limits, AreJudgedAtEachEdgeFromTheStructure) {
         if (FormatOf(source) == Format::Png) {
             PngLayout layout;
             EXPECT_EQ(ReadPngLayout(source, layout), claim.layout);
+        } else if (FormatOf(source) == Format::Gif) {
+            GifLayout layout;
+            EXPECT_EQ(ReadGifLayout(source, layout), claim.layout);
+        } else if (FormatOf(source) == Format::Bmp) {
+            BmpLayout layout;
+            EXPECT_EQ(ReadBmpLayout(source, layout), claim.layout);
         } else {
             JpegLayout layout;
             EXPECT_EQ(ReadJpegLayout(source, layout), claim.layout);
@@ -143,6 +193,15 @@ TEST(JpegLayout, FindsTheEndOfAScanAcrossPieces) {
         Source cut = InMemory(jpeg);
         EXPECT_EQ(ReadJpegLayout(cut, layout), Result::Corrupt);
     }
+}
+
+// A GIF or bitmap decoded whole, rather than fitted by rows, is judged
+// against the limit of 40 million pixels before its pixels are read.
+TEST(Limits, JudgeAGifOrBitmapDecodedWholeAgainstTheirs) {
+    picture::Picture picture;
+    EXPECT_EQ(Decode(GifClaiming(8000, 5001, 0, 1, 1, false), picture), Result::TooLarge);
+    EXPECT_EQ(Decode(BmpClaiming(8000, 5001), picture), Result::TooLarge);
+    EXPECT_EQ(Decode(GifClaiming(8000, 5000, 0, 1, 1, false), picture), Result::Corrupt);  // its one code
 }
 
 // A turned JPEG is decoded whole, at its reduction: its pixels as decoded

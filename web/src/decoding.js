@@ -60,8 +60,9 @@ function noPicture(size) {
 // What pixfit is to read of a file that begins as a picture of `kind`
 // does: of a BMP whose header claims a size past the limits, only its
 // first bytes, which is all pixfit reads of it then; any other file as it
-// is, read in slices as pixfit asks for them (it reads a PNG or JPEG a
-// piece at a time, and a GIF or BMP past its size limit not at all), and
+// is, read in slices as pixfit asks for them (it reads a PNG, JPEG, GIF
+// or BMP a piece at a time, and any other file past its size limit not at
+// all), and
 // decoded by pixfit itself, with the same decoders as on the command line.
 function pictureFor(file, kind, start) {
   if (kind === "bmp") {

@@ -51,7 +51,7 @@ function bitmapClaimedSize(start) {
   return { width: little32(start, 18), height: Math.abs(little32(start, 22) | 0) };
 }
 
-// Whether pixfit takes a bitmap of this size, which it decodes whole.
+// Whether pixfit takes a bitmap of this size, which it fits by rows.
 function withinLimits({ width, height }) {
-  return width <= LARGEST_SIDE && height <= LARGEST_SIDE && width * height <= LARGEST_WHOLE_PIXELS;
+  return width <= LARGEST_SIDE && height <= LARGEST_SIDE && width * height <= LARGEST_PIXELS;
 }

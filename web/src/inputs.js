@@ -2,8 +2,8 @@
 // define it: web/assemble.cmake writes each value in from the headers, so
 // that the page can't drift from the programs.
 
-// pixfit's limits: a picture it reads whole (a GIF, a BMP) is refused
-// unread past the file's limit, and a picture past either side, or with
+// pixfit's limits: a file it reads whole (of no kind of picture it reads
+// in pieces) is refused unread past the file's limit, and a picture past either side, or with
 // more pixels than it takes decoded so (by rows, or whole), before it is
 // decoded.
 const LARGEST_PICTURE_FILE = @kLargestPictureFile@;

@@ -210,8 +210,8 @@ test("without WebAssembly the page says so", async () => {
 // The decoders of PNG and JPEG (libpng, zlib, libjpeg-turbo) are some
 // 330 KB of it, in base64; the page's pool, summary and names and
 // pixfit's palette refill and background some 25 KB more (601 KB); a
-// picture's file read in pieces, GIFs and BMPs fitted by rows and the
-// remap after the Lloyd round 16 KB more (617 KB in all).
+// picture's file read in pieces, pictures fitted by rows and the remap
+// after the Lloyd round 17 KB more (618 KB in all).
 test("the page, script and three programs' WebAssembly included, weighs under 640 KB", () => {
   assert.ok(fs.statSync(process.env.PIX_PAGE).size < 640 * 1024);
 });

@@ -99,7 +99,7 @@ const REFUSED = [
   ["claims100000.png", pngClaiming(100000, 100000)],
   ["wide.png", pngClaiming(65536, 1)],
   ["frame.jpg", jpegClaiming(20000, 20000)],
-  ["screen.gif", gifClaiming(20000, 2001)],
+  ["screen.gif", gifClaiming(20000, 13422)],
   ["header.png", bmpClaiming(70000, 10)],
   ["tall.dat", bmpClaiming(10, -70000)],
   ["photo.heic", isoClaiming(["heic", "mif1"], 4032, 3024)],
