@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 
 #include "bmp.h"
@@ -65,25 +64,31 @@ Result Finished(Result result, Pixels& pixels, Background background, picture::P
     return result;
 }
 
-bool IsScreenSized(std::uint32_t width, std::uint32_t height) { return width == kScreenWidth && height == kScreenHeight; }
+// Starts `screen` for a picture of width x height whose rows go to it as
+// they are decoded; false where it is decoded whole instead: its layout
+// doesn't stream (StreamsByRows), or it is of the screen's own size, whose
+// pixels may be taken as they are.
+bool StartedByRows(bool streams, std::uint32_t width, std::uint32_t height, const picture::ScreenOptions& options,
+                   const picture::Workspace& work, picture::RowScreen& screen, bool& streamed) {
+    if (!streams || (width == kScreenWidth && height == kScreenHeight)) return false;
+    picture::StartRowScreen(screen, width, height, options, work);
+    streamed = true;
+    return true;
+}
 
-// A PNG not interlaced nor turned goes to the screen by rows.
 Result PngForScreen(Source& source, Background background, const picture::ScreenOptions& options,
                     const picture::Workspace& work, picture::RowScreen& screen, picture::Picture& picture,
                     bool& streamed) {
     PngLayout layout;
     const Result read = ReadPngLayout(source, layout);
     if (read != Result::Decoded) return read;
-    if (!StreamsByRows(layout) || IsScreenSized(layout.width, layout.height)) {
-        Pixels pixels;
-        return Finished(DecodePngFile(source, layout, pixels), pixels, background, picture);
-    }
-    picture::StartRowScreen(screen, layout.width, layout.height, options, work);
-    streamed = true;
-    return StreamPng(source, background, screen);
+    if (StartedByRows(StreamsByRows(layout), layout.width, layout.height, options, work, screen, streamed))
+        return StreamPng(source, background, screen);
+    Pixels pixels;
+    return Finished(DecodePngFile(source, layout, pixels), pixels, background, picture);
 }
 
-// A JPEG not turned goes to the screen by rows, at its reduction.
+// A JPEG goes to the screen at its reduction.
 Result JpegForScreen(Source& source, Background background, const picture::ScreenOptions& options,
                      const picture::Workspace& work, picture::RowScreen& screen, picture::Picture& picture,
                      bool& streamed) {
@@ -92,38 +97,32 @@ Result JpegForScreen(Source& source, Background background, const picture::Scree
     if (read != Result::Decoded) return read;
     const unsigned reduction = JpegReduction(layout.width, layout.height, 1, options.fit);
     const std::uint32_t width = ReducedSide(layout.width, reduction), height = ReducedSide(layout.height, reduction);
-    if (!StreamsByRows(layout) || IsScreenSized(width, height)) {
-        Pixels pixels;
-        return Finished(DecodeJpegFile(source, layout, options.fit, pixels), pixels, background, picture);
-    }
-    picture::StartRowScreen(screen, width, height, options, work);
-    streamed = true;
-    return StreamJpeg(source, reduction, screen);
+    if (StartedByRows(StreamsByRows(layout), width, height, options, work, screen, streamed))
+        return StreamJpeg(source, reduction, screen);
+    Pixels pixels;
+    return Finished(DecodeJpegFile(source, layout, options.fit, pixels), pixels, background, picture);
 }
 
-// A GIF whose frame is not interlaced, and any bitmap, goes to the screen
-// by rows.
-template <typename Layout>
-Result OwnDecoderForScreen(Source& source, Background background, const picture::ScreenOptions& options,
-                           const picture::Workspace& work, picture::RowScreen& screen, picture::Picture& picture,
-                           bool& streamed) {
-    Layout layout;
-    Result read;
-    if constexpr (std::is_same_v<Layout, GifLayout>) {
-        read = ReadGifLayout(source, layout);
-    } else {
-        read = ReadBmpLayout(source, layout);
-    }
+Result GifForScreen(Source& source, Background background, const picture::ScreenOptions& options,
+                    const picture::Workspace& work, picture::RowScreen& screen, picture::Picture& picture,
+                    bool& streamed) {
+    GifLayout layout;
+    const Result read = ReadGifLayout(source, layout);
     if (read != Result::Decoded) return read;
-    if (!StreamsByRows(layout) || IsScreenSized(layout.width, layout.height))
-        return Decode(source, picture, background, options.fit);
-    picture::StartRowScreen(screen, layout.width, layout.height, options, work);
-    streamed = true;
-    if constexpr (std::is_same_v<Layout, GifLayout>) {
+    if (StartedByRows(StreamsByRows(layout), layout.width, layout.height, options, work, screen, streamed))
         return StreamGif(source, layout, background, screen);
-    } else {
+    return Decode(source, picture, background, options.fit);
+}
+
+Result BmpForScreen(Source& source, Background background, const picture::ScreenOptions& options,
+                    const picture::Workspace& work, picture::RowScreen& screen, picture::Picture& picture,
+                    bool& streamed) {
+    BmpLayout layout;
+    const Result read = ReadBmpLayout(source, layout);
+    if (read != Result::Decoded) return read;
+    if (StartedByRows(StreamsByRows(layout), layout.width, layout.height, options, work, screen, streamed))
         return StreamBmp(source, background, screen);
-    }
+    return Decode(source, picture, background, options.fit);
 }
 
 }  // namespace
@@ -163,10 +162,8 @@ Result DecodeForScreen(Source& source, Background background, const picture::Scr
     switch (FormatOf(source)) {
         case Format::Png: return PngForScreen(source, background, options, work, screen, picture, streamed);
         case Format::Jpeg: return JpegForScreen(source, background, options, work, screen, picture, streamed);
-        case Format::Gif:
-            return OwnDecoderForScreen<GifLayout>(source, background, options, work, screen, picture, streamed);
-        case Format::Bmp:
-            return OwnDecoderForScreen<BmpLayout>(source, background, options, work, screen, picture, streamed);
+        case Format::Gif: return GifForScreen(source, background, options, work, screen, picture, streamed);
+        case Format::Bmp: return BmpForScreen(source, background, options, work, screen, picture, streamed);
         default: return Decode(source, picture, background, options.fit);
     }
 }
