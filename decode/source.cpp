@@ -40,9 +40,14 @@ std::span<const std::uint8_t> BytesAt(Source& source, std::uint64_t at, std::siz
         source.failure = host::Seek(*source.file, source.pieceAt);
         if (source.failure == host::kOk) source.failure = host::Read(*source.file, source.piece, length);
         if (source.failure != host::kOk) return {};
-        source.pieceLength = length;
+        // A file cut since it was opened ends where it now ends: a reader
+        // finds it cut short, never the zeros Read leaves past its end.
+        source.pieceLength = static_cast<std::size_t>(source.file->position - source.pieceAt);
+        if (source.pieceLength < length) source.size = source.pieceAt + source.pieceLength;
+        if (at >= source.size) return {};
     }
-    return {source.piece + (at - source.pieceAt), available};
+    return {source.piece + (at - source.pieceAt),
+            std::min(available, static_cast<std::size_t>(source.pieceAt + source.pieceLength - at))};
 }
 
 bool CopyBytes(Source& source, std::uint64_t at, std::uint8_t* into, std::size_t count) {

@@ -134,13 +134,15 @@ Screen WholeScreenOf(const Bytes& file) {
     return screen;
 }
 
-// The screen of `bytes` written to a file and read from it in pieces.
-Screen ScreenInPieces(const Bytes& bytes) {
+// The screen of `bytes` written to a file and read from it in pieces;
+// with `cutTo`, the file is cut to that size once it is open.
+Screen ScreenInPieces(const Bytes& bytes, std::size_t cutTo = 0) {
     TempDir dir;
     const std::string path = (dir / "picture").string();
     WriteFile(path, bytes);
     host::File file;
     EXPECT_EQ(host::OpenForReading(path.c_str(), file), host::kOk);
+    if (cutTo != 0) std::filesystem::resize_file(path, cutTo);
     EXPECT_TRUE(decode::ReadInPieces(std::span(bytes).first(8)));
     std::vector<std::uint8_t> piece(decode::kPieceBytes);
     decode::Source source = decode::InPieces(file, piece.data());
@@ -185,6 +187,19 @@ TEST(Pieces, GiveTheScreenOrTheRefusalOfTheFileInMemory) {
             EXPECT_TRUE(inMemory.streamed);
             EXPECT_TRUE(WholeScreenOf(c.file) == inMemory);
         }
+    }
+}
+
+// A file cut by another program while it is read ends where it now ends:
+// the picture is refused as cut short, never made of the zeros past its
+// new end.
+TEST(Pieces, AFileCutAfterItWasOpenedIsRefusedAsCut) {
+    for (const bool topDown : {true, false}) {
+        SCOPED_TRACE(topDown ? "top-down bitmap" : "bottom-up bitmap");
+        const Bytes bitmap = NoiseBitmap(topDown);
+        ASSERT_EQ(ScreenInPieces(bitmap).result, decode::Result::Decoded);
+        EXPECT_EQ(ScreenInPieces(bitmap, 600000).result, decode::Result::Corrupt);
+        EXPECT_EQ(ScreenInPieces(bitmap, bitmap.size() - 1).result, decode::Result::Corrupt);
     }
 }
 
