@@ -59,10 +59,7 @@ bool PictureRow(Source& source, const BmpLayout& layout, std::uint32_t y, unsign
 
 bool StreamsByRows(const BmpLayout&) { return true; }
 
-Result DecodeBmp(Source& source, Pixels& pixels) {
-    BmpLayout layout;
-    const Result read = ReadBmpLayout(source, layout);
-    if (read != Result::Decoded) return read;
+Result DecodeBmp(Source& source, const BmpLayout& layout, Pixels& pixels) {
     if (!WithinLimits(layout.width, layout.height, Decoding::Whole)) return Result::TooLarge;
     const unsigned channels = ChannelsOf(layout);
     if (!ObtainPixels(pixels, layout.width, layout.height, channels)) return Result::OutOfMemory;
@@ -78,10 +75,7 @@ Result DecodeBmp(Source& source, Pixels& pixels) {
     return result;
 }
 
-Result StreamBmp(Source& source, Background background, picture::RowScreen& screen) {
-    BmpLayout layout;
-    const Result read = ReadBmpLayout(source, layout);
-    if (read != Result::Decoded) return read;
+Result StreamBmp(Source& source, const BmpLayout& layout, Background background, picture::RowScreen& screen) {
     const unsigned channels = ChannelsOf(layout);
     Pixels row;
     if (!ObtainPixels(row, layout.width, 1, channels)) return Result::OutOfMemory;

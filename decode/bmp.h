@@ -66,13 +66,14 @@ Result ExpandRle(Source& source, const BmpLayout& layout, Pixels& pixels);
 Result StreamRle(Source& source, const BmpLayout& layout, std::uint8_t* row,
                  picture::RowScreen& screen);
 
-// The whole bitmap as pixels: three channels, or four with an alpha mask;
-// judged against the limits of a picture decoded whole.
-Result DecodeBmp(Source& source, Pixels& pixels);
+// The whole bitmap of `layout` (ReadBmpLayout's) as pixels: three
+// channels, or four with an alpha mask; judged against the limits of a
+// picture decoded whole.
+Result DecodeBmp(Source& source, const BmpLayout& layout, Pixels& pixels);
 // The same, its rows top first, each laid over `background` where it has
 // alpha, into `screen`, started for the bitmap's size: memory for a row.
 // Rows stored bottom first are read from the file's end back, each piece
 // of the file read ending with the row wanted.
-Result StreamBmp(Source& source, Background background, picture::RowScreen& screen);
+Result StreamBmp(Source& source, const BmpLayout& layout, Background background, picture::RowScreen& screen);
 
 }  // namespace pix::decode

@@ -111,7 +111,8 @@ Result GifForScreen(Source& source, Background background, const picture::Screen
     if (read != Result::Decoded) return read;
     if (StartedByRows(StreamsByRows(layout), layout.width, layout.height, options, work, screen, streamed))
         return StreamGif(source, layout, background, screen);
-    return Decode(source, picture, background, options.fit);
+    Pixels pixels;
+    return Finished(DecodeGif(source, layout, background, pixels), pixels, background, picture);
 }
 
 Result BmpForScreen(Source& source, Background background, const picture::ScreenOptions& options,
@@ -121,8 +122,9 @@ Result BmpForScreen(Source& source, Background background, const picture::Screen
     const Result read = ReadBmpLayout(source, layout);
     if (read != Result::Decoded) return read;
     if (StartedByRows(StreamsByRows(layout), layout.width, layout.height, options, work, screen, streamed))
-        return StreamBmp(source, background, screen);
-    return Decode(source, picture, background, options.fit);
+        return StreamBmp(source, layout, background, screen);
+    Pixels pixels;
+    return Finished(DecodeBmp(source, layout, pixels), pixels, background, picture);
 }
 
 }  // namespace
@@ -184,8 +186,18 @@ Result Decode(Source& source, picture::Picture& picture, Background background, 
             if (result == Result::Decoded) result = DecodeJpegFile(source, layout, fittedAs, pixels);
             break;
         }
-        case Format::Gif: result = DecodeGif(source, background, pixels); break;
-        case Format::Bmp: result = DecodeBmp(source, pixels); break;
+        case Format::Gif: {
+            GifLayout layout;
+            result = ReadGifLayout(source, layout);
+            if (result == Result::Decoded) result = DecodeGif(source, layout, background, pixels);
+            break;
+        }
+        case Format::Bmp: {
+            BmpLayout layout;
+            result = ReadBmpLayout(source, layout);
+            if (result == Result::Decoded) result = DecodeBmp(source, layout, pixels);
+            break;
+        }
         case Format::Unknown: break;
     }
     return Finished(result, pixels, background, picture);

@@ -190,10 +190,7 @@ Result DecodeFrame(Source& source, const GifLayout& layout, Canvas& canvas, Pixe
 
 }  // namespace
 
-Result DecodeGif(Source& source, Background background, Pixels& pixels) {
-    GifLayout layout;
-    const Result read = ReadGifLayout(source, layout);
-    if (read != Result::Decoded) return read;
+Result DecodeGif(Source& source, const GifLayout& layout, Background background, Pixels& pixels) {
     if (!WithinLimits(layout.width, layout.height, Decoding::Whole)) return Result::TooLarge;
     Canvas canvas{layout, background};
     Pixels entries;

@@ -37,11 +37,10 @@ Result StreamJpeg(Source& source, unsigned reduction, picture::RowScreen& screen
 // colour table, entry i is grey i; entries past the table are black.
 // Corrupt where a code is not in the LZW table, or the data ends before
 // the frame does. The canvas is judged against the limits of a picture
-// decoded whole.
-Result DecodeGif(Source& source, Background background, Pixels& pixels);
+// decoded whole. `layout` is the one ReadGifLayout read.
+Result DecodeGif(Source& source, const GifLayout& layout, Background background, Pixels& pixels);
 
-// The same, of a frame not interlaced whose layout ReadGifLayout has
-// read, its canvas's rows given to `screen`, started for the canvas's
+// The same, of a frame not interlaced, its canvas's rows given to `screen`, started for the canvas's
 // size, as the frame's are decoded: memory for a row.
 Result StreamGif(Source& source, const GifLayout& layout, Background background, picture::RowScreen& screen);
 

@@ -4,10 +4,10 @@
 // screen, each with its own line.
 //
 // A PNG, JPEG, GIF or BMP file is read in pieces as it is decoded, any
-// other file (and a picture from a pipe) whole; its screen is made in memory (fitted row by
-// row as the picture is decoded, where it can be) and the picture closed
-// before the output is created; the output is then written as pixmake
-// writes one.
+// other file (and a picture from a pipe) whole; its screen is made in
+// memory (fitted row by row as the picture is decoded, where it can be)
+// and the picture closed before the output is created; the output is then
+// written as pixmake writes one.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -86,14 +86,16 @@ constexpr frame::OutputPlaces kOutputPlaces = {.formPath = {0x0003, 0x0006},
                                                .putInPlace = {0x0003, 0x000A},
                                                .completionLine = {0x0003, 0x000B}};
 
-// The file at `path` (standard input for "-") read whole, if it holds no
-// more than `limit` bytes, and its identity; false when it can't be opened.
-bool ReadInput(const char* path, std::uint64_t limit, frame::WholeInput& whole, host::FileId& id) {
+// The file at `path`, or standard input for "-", opened for reading.
+host::Status OpenInput(const char* path, host::File& file) {
+    return frame::NamesStandardStream(path) ? host::OpenStandardInput(file) : host::OpenForReading(path, file);
+}
+
+// The file at `path` read whole, if it holds no more than `limit` bytes;
+// false when it can't be opened.
+bool ReadInput(const char* path, std::uint64_t limit, frame::WholeInput& whole) {
     host::File file;
-    const host::Status opened =
-        frame::NamesStandardStream(path) ? host::OpenStandardInput(file) : host::OpenForReading(path, file);
-    if (opened != host::kOk) return false;
-    id = file.id;
+    if (OpenInput(path, file) != host::kOk) return false;
     whole = frame::ReadWhole(file, limit, kReadPlaces);
     return true;
 }
@@ -113,8 +115,7 @@ bool ReadInput(const char* path, std::uint64_t limit, frame::WholeInput& whole, 
 // hold) or of a bitmap that pixmake takes, byte for byte, read once.
 void ReadPalette(const char* path, bool named, ScreenPalette palette) {
     frame::WholeInput file;
-    host::FileId id;
-    if (!ReadInput(path, kLargestBitmapFile, file, id)) RefusePalette(path, named, ErrorMessage(kFileNotFound), kNotFoundLine);
+    if (!ReadInput(path, kLargestBitmapFile, file)) RefusePalette(path, named, ErrorMessage(kFileNotFound), kNotFoundLine);
     bool taken = false;
     if (file.size == kScreenFileBytes) {
         std::memcpy(palette.data(), file.bytes + kScreenFilePaletteOffset, kPaletteBytes);
@@ -187,9 +188,7 @@ enum class Opened { Ready, NotFound, TooLarge };
 // one read whole is refused unread past the limit.
 Opened OpenPicture(const char* path, PictureInput& input) {
     host::File& file = input.file;
-    const host::Status opened =
-        frame::NamesStandardStream(path) ? host::OpenStandardInput(file) : host::OpenForReading(path, file);
-    if (opened != host::kOk) return Opened::NotFound;
+    if (OpenInput(path, file) != host::kOk) return Opened::NotFound;
     input.id = file.id;
     if (file.sizeKnown) {
         std::uint8_t start[8];
