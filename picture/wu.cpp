@@ -2,6 +2,9 @@
 // one that leaves its two halves the least squared error about their
 // means.
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "palette_stages.h"
@@ -17,35 +20,43 @@ double SquaresOfMean(const Sums& s) { return (s.red * s.red + s.green * s.green 
 
 // A box of 6-bit colours, [low, high) along each axis, and the points in it: those
 // at [first, last) of the boxes' common order.
+template <typename Moments>
 struct Box {
     std::array<int, 3> low{}, high{};
     std::uint32_t first = 0, last = 0;
-    Sums sums;
+    Moments sums;
 };
 
-double Variance(const Box& box) { return box.sums.weight > 0 ? box.sums.squares - SquaresOfMean(box.sums) : 0; }
+template <typename Moments>
+double Variance(const Box<Moments>& box) {
+    const Sums s = ToSums(box.sums);
+    return s.weight > 0 ? s.squares - SquaresOfMean(s) : 0;
+}
 
 // Splits `box` where its two halves' squares of mean add up to the most,
 // summing its points by slab along each axis, all three in one pass over
 // them; false when it is one level thick along every axis, or holds one
 // colour.
-bool Split(Box& box, Box& other, std::vector<std::uint32_t>& order, const std::vector<Point>& points) {
-    std::array<std::array<Sums, kLevels>, 3> slabs{};
+template <typename Moments>
+bool Split(Box<Moments>& box, Box<Moments>& other, std::vector<std::uint32_t>& order, const std::vector<Point>& points,
+           std::span<const Moments> sums) {
+    std::array<std::array<Moments, kLevels>, 3> slabs{};
     for (std::uint32_t k = box.first; k < box.last; ++k) {
-        const Point& p = points[order[k]];
-        for (std::size_t axis = 0; axis < 3; ++axis) slabs[axis][p.six[axis]] = slabs[axis][p.six[axis]] + p.sums;
+        const std::uint32_t i = order[k];
+        const std::array<std::uint8_t, 3>& six = points[i].six;
+        for (std::size_t axis = 0; axis < 3; ++axis) slabs[axis][six[axis]] = slabs[axis][six[axis]] + sums[i];
     }
     double best = 0;
     int bestAxis = -1, bestCut = 0;
-    Sums bestBelow;
+    Moments bestBelow;
     for (std::size_t axis = 0; axis < 3; ++axis) {
-        const std::array<Sums, kLevels>& slab = slabs[axis];
-        Sums below;
+        const std::array<Moments, kLevels>& slab = slabs[axis];
+        Moments below;
         for (int cut = box.low[axis] + 1; cut < box.high[axis]; ++cut) {
             below = below + slab[static_cast<std::size_t>(cut - 1)];
-            const Sums above = box.sums - below;
-            if (below.weight <= 0 || above.weight <= 0) continue;
-            const double gain = SquaresOfMean(below) + SquaresOfMean(above);
+            const Moments above = box.sums - below;
+            if (below.weight == 0 || above.weight == 0) continue;
+            const double gain = SquaresOfMean(ToSums(below)) + SquaresOfMean(ToSums(above));
             if (gain > best) {
                 best = gain;
                 bestAxis = static_cast<int>(axis);
@@ -75,14 +86,13 @@ bool Split(Box& box, Box& other, std::vector<std::uint32_t>& order, const std::v
     return true;
 }
 
-}  // namespace
-
-void WuBoxes(std::vector<Point>& points) {
+template <typename Moments>
+void Boxes(std::vector<Point>& points, std::span<const Moments> sums) {
     std::vector<std::uint32_t> order(points.size());
-    std::vector<Box> boxes(1);
+    std::vector<Box<Moments>> boxes(1);
     for (std::uint32_t i = 0; i < points.size(); ++i) {
         order[i] = i;
-        boxes[0].sums = boxes[0].sums + points[i].sums;
+        boxes[0].sums = boxes[0].sums + sums[i];
     }
     boxes[0].high = {kLevels, kLevels, kLevels};
     boxes[0].last = static_cast<std::uint32_t>(points.size());
@@ -90,8 +100,8 @@ void WuBoxes(std::vector<Point>& points) {
     while (boxes.size() < kEntries) {
         const auto widest = static_cast<std::size_t>(std::max_element(variance.begin(), variance.end()) - variance.begin());
         if (variance[widest] <= 0) break;
-        Box other;
-        if (!Split(boxes[widest], other, order, points)) {
+        Box<Moments> other;
+        if (!Split(boxes[widest], other, order, points, sums)) {
             variance[widest] = 0;
             continue;
         }
@@ -102,5 +112,10 @@ void WuBoxes(std::vector<Point>& points) {
     for (std::size_t e = 0; e < boxes.size(); ++e)
         for (std::uint32_t k = boxes[e].first; k < boxes[e].last; ++k) points[order[k]].entry = static_cast<std::uint8_t>(e);
 }
+
+}  // namespace
+
+void WuBoxes(std::vector<Point>& points, std::span<const Sums> sums) { Boxes(points, sums); }
+void WuBoxes(std::vector<Point>& points, std::span<const WholeSums> sums) { Boxes(points, sums); }
 
 }  // namespace pix::picture
