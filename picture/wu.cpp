@@ -78,12 +78,12 @@ Cut<Moments> BestCut(const Box<Moments>& box, const std::array<std::span<const M
     return cut;
 }
 
-// Cuts `box`, leaving it the half below and `other` the half above. The
-// points below the cut go to the front, by a partition of its own, so that
-// the order comes out the same on every host; each point below is swapped
-// with the first above, without a branch to mispredict.
+// Puts the points of `box` below `cut` at its front, returning where they
+// end, by a partition of its own, so that the order comes out the same on
+// every host: each point below is swapped with the first above, without a
+// branch to mispredict.
 template <typename Moments>
-void Halve(Box<Moments>& box, Box<Moments>& other, const Cut<Moments>& cut, std::vector<Placed>& order) {
+std::uint32_t Partition(const Box<Moments>& box, const Cut<Moments>& cut, std::vector<Placed>& order) {
     const auto axis = static_cast<std::size_t>(cut.axis);
     std::uint32_t middle = box.first;
     for (std::uint32_t k = box.first, last = box.last; k < last; ++k) {
@@ -94,6 +94,14 @@ void Halve(Box<Moments>& box, Box<Moments>& other, const Cut<Moments>& cut, std:
         order[middle] = (at & mask) | (first & ~mask);
         middle += below;
     }
+    return middle;
+}
+
+// Cuts `box` at `middle` of the order, leaving it the half below and
+// `other` the half above.
+template <typename Moments>
+void Halve(Box<Moments>& box, Box<Moments>& other, const Cut<Moments>& cut, std::uint32_t middle) {
+    const auto axis = static_cast<std::size_t>(cut.axis);
     other = box;
     box.high[axis] = other.low[axis] = cut.at;
     box.last = other.first = middle;
@@ -117,7 +125,7 @@ bool Split(Box<Sums>& box, Box<Sums>& other, std::vector<Placed>& order, std::sp
     for (std::size_t axis = 0; axis < 3; ++axis) from[axis] = std::span<const Sums>(slabs[axis]).subspan(static_cast<std::size_t>(box.low[axis]));
     const Cut<Sums> cut = BestCut(box, from);
     if (cut.axis < 0) return false;
-    Halve(box, other, cut, order);
+    Halve(box, other, cut, Partition(box, cut, order));
     return true;
 }
 
@@ -135,26 +143,46 @@ std::span<WholeSums> SlabsOf(const Box<WholeSums>& box, std::size_t axis, std::v
 // Adds the points of `box` into its slabs along the axes `along` marks.
 void SumSlabs(const Box<WholeSums>& box, std::array<bool, 3> along, const std::vector<Placed>& order,
               std::span<const WholeSums> sums, std::vector<WholeSums>& store) {
-    for (std::size_t axis = 0; axis < 3; ++axis) {
-        if (!along[axis]) continue;
-        for (std::uint32_t k = box.first; k < box.last; ++k) {
+    for (std::uint32_t k = box.first; k < box.last; ++k) {
+        const WholeSums& point = sums[NumberOf(order[k])];
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            if (!along[axis]) continue;
             WholeSums& slab = store[static_cast<std::size_t>(box.slabAt[axis] + LevelOf(order[k], axis))];
-            slab = slab + sums[NumberOf(order[k])];
+            slab = slab + point;
         }
     }
+}
+
+// The same as Partition where the order within a half changes nothing:
+// the points above the cut by way of `spare`, each point written to both
+// and kept by one, so that no load waits on the store before it.
+std::uint32_t PartitionThrough(const Box<WholeSums>& box, const Cut<WholeSums>& cut, std::vector<Placed>& order,
+                               std::vector<Placed>& spare) {
+    const auto axis = static_cast<std::size_t>(cut.axis);
+    std::uint32_t middle = box.first, above = 0;
+    for (std::uint32_t k = box.first; k < box.last; ++k) {
+        const Placed at = order[k];
+        const std::uint32_t below = LevelOf(at, axis) < cut.at ? 1 : 0;
+        order[middle] = at;
+        spare[above] = at;
+        middle += below;
+        above += 1 - below;
+    }
+    std::copy_n(spare.begin(), above, order.begin() + middle);
+    return middle;
 }
 
 // Splits `box` by its best cut, from the slabs it keeps in `store`. Whole
 // sums come out the same in any order, so that the half of fewer points is
 // summed anew and the other's slabs are the box's less those: along the
 // cut's axis each half has the box's own. False when it has no cut.
-bool Split(Box<WholeSums>& box, Box<WholeSums>& other, std::vector<Placed>& order, std::span<const WholeSums> sums,
-           std::vector<WholeSums>& store) {
+bool Split(Box<WholeSums>& box, Box<WholeSums>& other, std::vector<Placed>& order, std::vector<Placed>& spare,
+           std::span<const WholeSums> sums, std::vector<WholeSums>& store) {
     std::array<std::span<const WholeSums>, 3> from;
     for (std::size_t axis = 0; axis < 3; ++axis) from[axis] = SlabsOf(box, axis, store);
     const Cut<WholeSums> cut = BestCut(box, from);
     if (cut.axis < 0) return false;
-    Halve(box, other, cut, order);
+    Halve(box, other, cut, PartitionThrough(box, cut, order, spare));
     Box<WholeSums>& fewer = box.last - box.first <= other.last - other.first ? box : other;
     const Box<WholeSums>& more = &fewer == &box ? other : box;
     std::array<bool, 3> along{true, true, true};
@@ -183,8 +211,10 @@ void Boxes(std::vector<Point>& points, std::span<const Moments> sums) {
     // Whole sums only: each box's slabs, the first box's and then, at each
     // cut, those along two axes of one half.
     std::vector<WholeSums> store;
+    std::vector<Placed> spare;
     if constexpr (std::is_same_v<Moments, WholeSums>) {
         store.reserve((3 + 2 * (kEntries - 1)) * std::size_t{kLevels});
+        spare.resize(points.size());
         for (std::size_t axis = 0; axis < 3; ++axis) NewSlabs(boxes[0], axis, store);
         SumSlabs(boxes[0], {true, true, true}, order, sums, store);
     }
@@ -195,7 +225,7 @@ void Boxes(std::vector<Point>& points, std::span<const Moments> sums) {
         Box<Moments> other;
         bool split;
         if constexpr (std::is_same_v<Moments, WholeSums>)
-            split = Split(boxes[widest], other, order, sums, store);
+            split = Split(boxes[widest], other, order, spare, sums, store);
         else
             split = Split(boxes[widest], other, order, sums);
         if (!split) {

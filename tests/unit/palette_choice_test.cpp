@@ -195,6 +195,45 @@ TEST(WuBoxes, GivesEachOfFewerPointsThanEntriesABoxOfItsOwn) {
         }
 }
 
+TEST(WuBoxes, CutsWholeSumsAsTheSameSumsInDoubles) {
+    // 3000 6-bit colours, each of 1 to 40 pixels of bytes about its own: the
+    // boxes from whole sums, kept by slab and halved, are those that the
+    // same sums as doubles give, summed anew at each cut.
+    std::uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    std::set<Six> sixes;
+    while (sixes.size() < 3000) sixes.insert({static_cast<std::uint8_t>(next() & 63), static_cast<std::uint8_t>(next() & 63),
+                                              static_cast<std::uint8_t>(next() & 63)});
+    std::vector<Point> points;
+    std::vector<WholeSums> whole;
+    for (const Six& six : sixes) {
+        WholeSums s;
+        for (std::uint32_t n = 1 + next() % 40; n > 0; --n) {
+            std::array<std::uint32_t, 3> c;
+            for (std::size_t k = 0; k < 3; ++k) c[k] = static_cast<std::uint32_t>(std::clamp(ByteOf(six[k]) + static_cast<int>(next() % 5) - 2, 0, 255));
+            s = s + WholeSums{1, c[0], c[1], c[2], c[0] * c[0] + c[1] * c[1] + c[2] * c[2]};
+        }
+        points.push_back(PointOf(six, s.weight));
+        whole.push_back(s);
+    }
+    std::vector<Sums> doubles;
+    for (const WholeSums& s : whole) doubles.push_back(ToSums(s));
+    std::vector<Point> fromDoubles = points;
+    WuBoxes(points, std::span<const WholeSums>(whole));
+    WuBoxes(fromDoubles, std::span<const Sums>(doubles));
+    std::set<std::uint8_t> entries;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        ASSERT_EQ(points[k].entry, fromDoubles[k].entry) << k;
+        entries.insert(points[k].entry);
+    }
+    EXPECT_EQ(entries.size(), kEntries);
+}
+
 // The mean squared error, per channel, of the screen as the game shows it
 // against the picture.
 double MeanSquaredError(const std::vector<std::uint8_t>& rgb, const std::array<std::uint8_t, kPaletteBytes>& palette,
