@@ -168,7 +168,7 @@ std::uint32_t PartitionThrough(const Box<WholeSums>& box, const Cut<WholeSums>& 
         middle += below;
         above += 1 - below;
     }
-    std::copy_n(spare.begin(), above, order.begin() + middle);
+    std::copy_n(spare.begin(), above, order.begin() + static_cast<std::ptrdiff_t>(middle));
     return middle;
 }
 
