@@ -20,8 +20,8 @@ void PlaceEntries(const std::vector<Point>& points, std::span<std::uint8_t, kPal
     std::array<double, kEntries> weight{};
     std::array<std::array<double, 3>, kEntries> sum{};
     for (const Point& p : points) {
-        weight[p.entry] += p.sums.weight;
-        for (std::size_t c = 0; c < 3; ++c) sum[p.entry][c] += double{p.colour[c]} * p.sums.weight;
+        weight[p.entry] += p.weight;
+        for (std::size_t c = 0; c < 3; ++c) sum[p.entry][c] += double{p.colour[c]} * p.weight;
     }
     std::array<std::uint8_t, kEntries> byWeight;
     for (std::size_t e = 0; e < kEntries; ++e) byWeight[e] = static_cast<std::uint8_t>(e);
@@ -42,7 +42,7 @@ void PlaceEntries(const std::vector<Point>& points, std::span<std::uint8_t, kPal
             for (std::size_t i = 0; i < points.size(); ++i) {
                 const Colour& c = points[i].colour;
                 if (served[i] || taken[SixBitIndex(NearestSixBit(c[0]), NearestSixBit(c[1]), NearestSixBit(c[2]))]) continue;
-                const float d = PlacingDistance(points[i].colour, shown[points[i].entry]) * static_cast<float>(points[i].sums.weight);
+                const float d = PlacingDistance(points[i].colour, shown[points[i].entry]) * static_cast<float>(points[i].weight);
                 if (d > worst) {
                     worst = d;
                     chosen = i;

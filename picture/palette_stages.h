@@ -25,14 +25,37 @@ inline Sums operator-(const Sums& a, const Sums& b) {
     return {a.weight - b.weight, a.red - b.red, a.green - b.green, a.blue - b.blue, a.squares - b.squares};
 }
 
+// The same moments of pixels of whole samples (8-bit), kept exactly: over
+// all 64000 pixels the channels' sums stay below 2^24 and the squares'
+// below 2^34, so that each turns into the very double that adding the
+// samples as doubles gives, in any order.
+struct WholeSums {
+    std::uint32_t weight = 0, red = 0, green = 0, blue = 0;
+    std::uint64_t squares = 0;
+};
+
+inline WholeSums operator+(const WholeSums& a, const WholeSums& b) {
+    return {a.weight + b.weight, a.red + b.red, a.green + b.green, a.blue + b.blue, a.squares + b.squares};
+}
+inline WholeSums operator-(const WholeSums& a, const WholeSums& b) {
+    return {a.weight - b.weight, a.red - b.red, a.green - b.green, a.blue - b.blue, a.squares - b.squares};
+}
+
+inline Sums ToSums(const Sums& s) { return s; }
+inline Sums ToSums(const WholeSums& s) {
+    return {static_cast<double>(s.weight), static_cast<double>(s.red), static_cast<double>(s.green),
+            static_cast<double>(s.blue), static_cast<double>(s.squares)};
+}
+
 // The pixels of one 6-bit colour (those nearest to it as the game shows
 // it), which Wu's boxes and k-means work on: their mean stands for them,
 // weighted by their count. The pixels themselves are mapped one by one at
-// the end.
+// the end. Their moments, which only Wu's boxes need, are kept apart, each
+// point's at its own number.
 struct Point {
     Colour colour;  // the mean of the pixels
     Colour placed;  // the same, in the placing space
-    Sums sums;
+    std::uint32_t weight;  // how many pixels
     std::array<std::uint8_t, 3> six;  // the 6-bit colour
     std::uint8_t entry;
 };
@@ -43,8 +66,10 @@ struct Point {
 // free one.
 std::array<std::uint8_t, 3> NearestFreeColour(const Colour& colour, const std::vector<bool>& taken);
 
-// Wu's boxes, each point given the entry of its box to start k-means from.
-void WuBoxes(std::vector<Point>& points);
+// Wu's boxes, each point given the entry of its box to start k-means from;
+// `sums` are the points' moments.
+void WuBoxes(std::vector<Point>& points, std::span<const Sums> sums);
+void WuBoxes(std::vector<Point>& points, std::span<const WholeSums> sums);
 
 // Each point the entry nearest to it in the placing space, ties to the
 // lower number; true if any point's entry changed.

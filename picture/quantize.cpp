@@ -18,40 +18,57 @@ constexpr std::array<std::uint8_t, 256> kSixBitOfByte = [] {
     return six;
 }();
 
-// A point for each 6-bit colour that the picture's pixels round to, in
-// the order the colours are first met; `pointOf` is left with each
-// pixel's point.
+// The moments a point's pixels are summed into: exactly, for whole samples.
 template <typename Sample>
-void Gather(std::span<const Sample, kScreenSamples> srgb, std::vector<Point>& points, std::vector<std::uint16_t>& pointOf) {
+using SumsOf = std::conditional_t<std::is_same_v<Sample, std::uint8_t>, WholeSums, Sums>;
+
+// A point for each 6-bit colour that the picture's pixels round to, in
+// the order the colours are first met, and its moments at its number in
+// `sums`; `pointOf` is left with each pixel's point.
+template <typename Sample>
+void Gather(std::span<const Sample, kScreenSamples> srgb, std::vector<Point>& points, std::vector<SumsOf<Sample>>& sums,
+            std::vector<std::uint16_t>& pointOf) {
     // One more than the number of each 6-bit colour's point, if it has one.
     std::vector<std::uint16_t> numberOf(std::size_t{1} << 18);
     for (std::size_t i = 0; i < kPixelBytes; ++i) {
-        const std::array<float, 3> c = {static_cast<float>(srgb[3 * i]), static_cast<float>(srgb[3 * i + 1]),
-                                        static_cast<float>(srgb[3 * i + 2])};
         std::array<std::uint8_t, 3> six;
         for (std::size_t k = 0; k < 3; ++k) {
             if constexpr (std::is_same_v<Sample, std::uint8_t>) {
                 six[k] = kSixBitOfByte[srgb[3 * i + k]];
             } else {
-                six[k] = NearestSixBit(c[k]);
+                six[k] = NearestSixBit(srgb[3 * i + k]);
             }
         }
         std::uint16_t& number = numberOf[SixBitIndex(six[0], six[1], six[2])];
         if (number == 0) {
-            points.push_back({{}, {}, {}, six, 0});
+            points.push_back({{}, {}, 0, six, 0});
+            sums.emplace_back();
             number = static_cast<std::uint16_t>(points.size());
         }
         pointOf[i] = static_cast<std::uint16_t>(number - 1u);
-        Sums& sums = points[number - 1u].sums;
-        sums.weight += 1;
-        sums.red += c[0];
-        sums.green += c[1];
-        sums.blue += c[2];
-        sums.squares += double{c[0]} * c[0] + double{c[1]} * c[1] + double{c[2]} * c[2];
+        SumsOf<Sample>& s = sums[number - 1u];
+        if constexpr (std::is_same_v<Sample, std::uint8_t>) {
+            const std::uint32_t r = srgb[3 * i], g = srgb[3 * i + 1], b = srgb[3 * i + 2];
+            s.weight += 1;
+            s.red += r;
+            s.green += g;
+            s.blue += b;
+            s.squares += r * r + g * g + b * b;
+        } else {
+            const float r = srgb[3 * i], g = srgb[3 * i + 1], b = srgb[3 * i + 2];
+            s.weight += 1;
+            s.red += r;
+            s.green += g;
+            s.blue += b;
+            s.squares += double{r} * r + double{g} * g + double{b} * b;
+        }
     }
-    for (Point& p : points) {
-        p.colour = {static_cast<float>(p.sums.red / p.sums.weight), static_cast<float>(p.sums.green / p.sums.weight),
-                    static_cast<float>(p.sums.blue / p.sums.weight)};
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const Sums s = ToSums(sums[k]);
+        Point& p = points[k];
+        p.weight = static_cast<std::uint32_t>(s.weight);
+        p.colour = {static_cast<float>(s.red / s.weight), static_cast<float>(s.green / s.weight),
+                    static_cast<float>(s.blue / s.weight)};
         p.placed = ToPlacingSpace(p.colour);
     }
 }
@@ -116,8 +133,10 @@ void ChooseFor(std::span<const Sample, kScreenSamples> srgb, ScreenPalette palet
     std::fill(palette.begin(), palette.end(), 0);
     std::vector<Point> points;
     points.reserve(16384);  // enough for most pictures (a photo of 320 x 200 has some 10000 colours)
+    std::vector<SumsOf<Sample>> sums;
+    sums.reserve(points.capacity());
     std::vector<std::uint16_t> pointOf(kPixelBytes);
-    Gather(srgb, points, pointOf);
+    Gather(srgb, points, sums, pointOf);
 
     // No more 6-bit colours than entries: each is an entry, the rest black.
     if (points.size() <= kEntries) {
@@ -129,7 +148,7 @@ void ChooseFor(std::span<const Sample, kScreenSamples> srgb, ScreenPalette palet
         return;
     }
 
-    WuBoxes(points);
+    WuBoxes(points, std::span<const SumsOf<Sample>>(sums));
     Refine(points, palette);
     MapToPalette(srgb, palette, pixels);
     RefineByPixels(srgb, palette, pixels, kPixelRounds);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -142,32 +143,95 @@ TEST(ChoosePalette, UsesEveryEntryThatSomePixelsCanBeNearest) {
     }
 }
 
-Point PointOf(const Six& six, double weight) {
+Point PointOf(const Six& six, std::uint32_t weight) {
     Point p{};
     p.six = six;
+    p.weight = weight;
     for (std::size_t c = 0; c < 3; ++c) p.colour[c] = Displayed(six[c]);
     p.placed = ToPlacingSpace(p.colour);
-    p.sums = {weight, weight * p.colour[0], weight * p.colour[1], weight * p.colour[2],
-              weight * (double{p.colour[0]} * p.colour[0] + double{p.colour[1]} * p.colour[1] +
-                        double{p.colour[2]} * p.colour[2])};
     return p;
 }
 
+// The moments of `weight` pixels of the colour the game shows for `six`.
+Sums SumsOf(const Six& six, double weight) {
+    const Colour c = {Displayed(six[0]), Displayed(six[1]), Displayed(six[2])};
+    return {weight, weight * c[0], weight * c[1], weight * c[2],
+            weight * (double{c[0]} * c[0] + double{c[1]} * c[1] + double{c[2]} * c[2])};
+}
+
+// The same of that colour's nearest bytes.
+WholeSums WholeSumsOf(const Six& six, std::uint32_t weight) {
+    std::array<std::uint32_t, 3> c;
+    for (std::size_t k = 0; k < 3; ++k) c[k] = static_cast<std::uint32_t>(std::lround(Displayed(six[k])));
+    return {weight, weight * c[0], weight * c[1], weight * c[2], std::uint64_t{weight} * (c[0] * c[0] + c[1] * c[1] + c[2] * c[2])};
+}
+
 TEST(WuBoxes, GivesEachOfFewerPointsThanEntriesABoxOfItsOwn) {
-    // Points on neighbouring levels, along a line and over a plane: a cut
-    // a level off from the sums it was chosen by leaves a box without its
-    // points and two points in one.
-    for (const bool plane : {false, true}) {
-        SCOPED_TRACE(plane ? "plane" : "line");
-        std::vector<Point> points;
-        for (std::uint8_t a = 10; a < 30; ++a)
-            for (std::uint8_t b = 40; b < (plane ? 46 : 41); ++b)
-                points.push_back(PointOf({a, static_cast<std::uint8_t>(plane ? b : 7), b}, 1 + a % 3));
-        WuBoxes(points);
-        std::set<std::uint8_t> entries;
-        for (const Point& p : points) entries.insert(p.entry);
-        EXPECT_EQ(entries.size(), points.size());
+    // Points on neighbouring levels, along a line and over a plane, with
+    // moments as doubles and as whole numbers: a cut a level off from the
+    // sums it was chosen by leaves a box without its points and two points
+    // in one.
+    for (const bool plane : {false, true})
+        for (const bool whole : {false, true}) {
+            SCOPED_TRACE(std::string(plane ? "plane" : "line") + (whole ? ", whole sums" : ", sums"));
+            std::vector<Point> points;
+            std::vector<Sums> sums;
+            std::vector<WholeSums> wholeSums;
+            for (std::uint8_t a = 10; a < 30; ++a)
+                for (std::uint8_t b = 40; b < (plane ? 46 : 41); ++b) {
+                    const Six six = {a, static_cast<std::uint8_t>(plane ? b : 7), b};
+                    const auto weight = static_cast<std::uint32_t>(1 + a % 3);
+                    points.push_back(PointOf(six, weight));
+                    sums.push_back(SumsOf(six, weight));
+                    wholeSums.push_back(WholeSumsOf(six, weight));
+                }
+            if (whole)
+                WuBoxes(points, std::span<const WholeSums>(wholeSums));
+            else
+                WuBoxes(points, std::span<const Sums>(sums));
+            std::set<std::uint8_t> entries;
+            for (const Point& p : points) entries.insert(p.entry);
+            EXPECT_EQ(entries.size(), points.size());
+        }
+}
+
+TEST(WuBoxes, CutsWholeSumsAsTheSameSumsInDoubles) {
+    // 3000 6-bit colours, each of 1 to 40 pixels of bytes about its own: the
+    // boxes from whole sums, kept by slab and halved, are those that the
+    // same sums as doubles give, summed anew at each cut.
+    std::uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    std::set<Six> sixes;
+    while (sixes.size() < 3000) sixes.insert({static_cast<std::uint8_t>(next() & 63), static_cast<std::uint8_t>(next() & 63),
+                                              static_cast<std::uint8_t>(next() & 63)});
+    std::vector<Point> points;
+    std::vector<WholeSums> whole;
+    for (const Six& six : sixes) {
+        WholeSums s;
+        for (std::uint32_t n = 1 + next() % 40; n > 0; --n) {
+            std::array<std::uint32_t, 3> c;
+            for (std::size_t k = 0; k < 3; ++k) c[k] = static_cast<std::uint32_t>(std::clamp(ByteOf(six[k]) + static_cast<int>(next() % 5) - 2, 0, 255));
+            s = s + WholeSums{1, c[0], c[1], c[2], c[0] * c[0] + c[1] * c[1] + c[2] * c[2]};
+        }
+        points.push_back(PointOf(six, s.weight));
+        whole.push_back(s);
     }
+    std::vector<Sums> doubles;
+    for (const WholeSums& s : whole) doubles.push_back(ToSums(s));
+    std::vector<Point> fromDoubles = points;
+    WuBoxes(points, std::span<const WholeSums>(whole));
+    WuBoxes(fromDoubles, std::span<const Sums>(doubles));
+    std::set<std::uint8_t> entries;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        ASSERT_EQ(points[k].entry, fromDoubles[k].entry) << k;
+        entries.insert(points[k].entry);
+    }
+    EXPECT_EQ(entries.size(), kEntries);
 }
 
 // The mean squared error, per channel, of the screen as the game shows it

@@ -145,7 +145,7 @@ TEST(GiveNearestEntries, LeavesEveryPointAtItsNearestEntry) {
         points[k].colour = {static_cast<float>(colours[3 * k]), static_cast<float>(colours[3 * k + 1]),
                             static_cast<float>(colours[3 * k + 2])};
         points[k].placed = ToPlacingSpace(points[k].colour);
-        points[k].sums.weight = 1;
+        points[k].weight = 1;
         points[k].entry = random[k % 768];
     }
     for (int round = 0; round < 2; ++round) {
