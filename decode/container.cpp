@@ -1,8 +1,9 @@
 #include "container.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+
+#include <zlib.h>
 
 #include "byte_order.h"
 #include "exif.h"
@@ -20,47 +21,18 @@ bool Is(std::span<const std::uint8_t> bytes, std::size_t at, const char (&text)[
     return std::memcmp(bytes.data() + at, text, 4) == 0;
 }
 
-// PNG's CRC-32 (ISO 3309), over a chunk's type and data, eight bytes at a
-// step: table k gives the CRC of a byte followed by k zero bytes, so that
-// every chunk of a large picture is checked in a few milliseconds.
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-constexpr CrcTables kCrcTables = [] {
-    CrcTables tables{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        tables[0][n] = c;
-    }
-    for (std::size_t k = 1; k < 8; ++k)
-        for (std::size_t n = 0; n < 256; ++n) tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
-    return tables;
-}();
-
-// The CRC so far, `c` (inverted), carried over `bytes`.
-std::uint32_t CarryCrc(std::uint32_t c, std::span<const std::uint8_t> bytes) {
-    const CrcTables& t = kCrcTables;
-    std::size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
-        const std::uint32_t low = c ^ Little32(bytes, at), high = Little32(bytes, at + 4);
-        c = t[7][low & 0xFF] ^ t[6][low >> 8 & 0xFF] ^ t[5][low >> 16 & 0xFF] ^ t[4][low >> 24] ^ t[3][high & 0xFF] ^
-            t[2][high >> 8 & 0xFF] ^ t[1][high >> 16 & 0xFF] ^ t[0][high >> 24];
-    }
-    for (; at < bytes.size(); ++at) c = t[0][(c ^ bytes[at]) & 0xFF] ^ (c >> 8);
-    return c;
-}
-
 // Whether the CRC of the `count` bytes at `at` is the one stored after
-// them.
+// them: PNG's CRC-32 (ISO 3309), zlib's crc32 as libpng's is.
 bool CrcRight(Source& source, std::uint64_t at, std::uint64_t count) {
-    std::uint32_t c = 0xFFFFFFFFu;
+    uLong crc = crc32_z(0, nullptr, 0);
     for (const std::uint64_t end = at + count; at < end;) {
         const std::span<const std::uint8_t> bytes = BytesAt(source, at, UpToAPiece(end - at));
         if (bytes.empty()) return false;
-        c = CarryCrc(c, bytes);
+        crc = crc32_z(crc, bytes.data(), bytes.size());
         at += bytes.size();
     }
     const std::span<const std::uint8_t> stored = BytesAt(source, at, 4);
-    return stored.size() == 4 && (c ^ 0xFFFFFFFFu) == Big32(stored, 0);
+    return stored.size() == 4 && crc == Big32(stored, 0);
 }
 
 // JPEG's markers of a frame header: SOF0 to SOF15, less DHT, JPG and DAC.

@@ -63,8 +63,13 @@ unsigned Prepare(PngRead& read, int& passes) {
     // unread (gAMA, cHRM, sRGB and iCCP among them: samples are taken as
     // they are, as on every host).
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    // Every chunk's CRC has been checked already (ReadPngLayout).
-    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    // ReadPngLayout found every chunk's CRC right. A file held whole (in
+    // memory, or in one piece) gives libpng those very bytes, which it
+    // needn't check again; a larger one is read again from the file, which
+    // may have changed since, so a wrong CRC there refuses it.
+    const bool heldWhole = read.source.file == nullptr || read.source.size <= kPieceBytes;
+    const int action = heldWhole ? PNG_CRC_QUIET_USE : PNG_CRC_ERROR_QUIT;
+    png_set_crc_action(png, action, action);
     png_read_info(png, read.info);
     png_set_expand(png);
     png_set_strip_16(png);

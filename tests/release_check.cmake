@@ -63,10 +63,10 @@ elseif(WHAT STREQUAL "lintian")
     message(FATAL_ERROR "lintian on ${deb}:\n${tags}")
   endif()
   # What dpkg-shlibdeps finds: the C library, and for pixfit the C++ one
-  # and Debian's packages of its decoders.
+  # and Debian's packages of its decoders (zlib for a PNG's CRCs too).
   run(dpkg-deb -f "${deb}" Depends)
   set(at_least "\\(>= [^)]+\\)")
-  if(NOT output MATCHES "^libc6 ${at_least}, libjpeg62-turbo ${at_least}, libpng16-16 ${at_least}, libstdc\\+\\+6 ${at_least}\n$")
+  if(NOT output MATCHES "^libc6 ${at_least}, libjpeg62-turbo ${at_least}, libpng16-16 ${at_least}, libstdc\\+\\+6 ${at_least}, zlib1g ${at_least}\n$")
     message(FATAL_ERROR "the package depends on other libraries than the C and C++ ones and pixfit's decoders: ${output}")
   endif()
   file(REMOVE_RECURSE "${SCRATCH}/deb")

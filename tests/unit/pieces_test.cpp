@@ -4,6 +4,7 @@
 // are read from the file's end back.
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "host.h"
 #include "make_screen.h"
 #include "pictures.h"
+#include "system.h"
 
 namespace pix::test {
 namespace {
@@ -200,6 +202,49 @@ TEST(Pieces, AFileCutAfterItWasOpenedIsRefusedAsCut) {
         ASSERT_EQ(ScreenInPieces(bitmap).result, decode::Result::Decoded);
         EXPECT_EQ(ScreenInPieces(bitmap, 600000).result, decode::Result::Corrupt);
         EXPECT_EQ(ScreenInPieces(bitmap, bitmap.size() - 1).result, decode::Result::Corrupt);
+    }
+}
+
+// A PNG larger than a piece is read twice from its file: by the check of
+// its structure, then by libpng. A byte changed on the way, in a chunk
+// libpng uses (PLTE) or passes over (tEXt), refuses the picture: libpng
+// checks the CRCs of what it reads again.
+TEST(Pieces, APngChangedBetweenItsTwoReadsIsRefused) {
+    const Bytes palette = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    const Bytes png = PngFile({{"IHDR", PngHeader(4, 2, 3)},
+                               {"PLTE", palette},
+                               {"tEXt", Bytes(300000, 'a')},
+                               {"IDAT", PngImageData({0, 1, 2, 3, 3, 2, 1, 0}, 4)},
+                               {"IEND", {}}});
+    ASSERT_GT(png.size(), decode::kPieceBytes);
+    constexpr std::size_t kPaletteAt = 8 + 25 + 8, kTextAt = kPaletteAt + 12 + 4 + 8;
+    ASSERT_EQ(png[kPaletteAt], 10);
+    ASSERT_EQ(png[kTextAt + 100000], 'a');
+    for (const std::size_t changed : {std::size_t{0}, kPaletteAt, kTextAt + 100000}) {
+        SCOPED_TRACE(changed);
+        TempDir dir;
+        const std::string path = (dir / "picture.png").string();
+        WriteFile(path, png);
+        host::File file;
+        ASSERT_EQ(host::OpenForReading(path.c_str(), file), host::kOk);
+        std::vector<std::uint8_t> piece(decode::kPieceBytes);
+        decode::Source source = decode::InPieces(file, piece.data());
+        decode::PngLayout layout;
+        ASSERT_EQ(decode::ReadPngLayout(source, layout), decode::Result::Decoded);
+        if (changed != 0) {
+            std::fstream rewritten(path, std::ios::in | std::ios::out | std::ios::binary);
+            rewritten.seekp(static_cast<std::streamoff>(changed));
+            rewritten.put(static_cast<char>(png[changed] ^ 1));
+        }
+        decode::Pixels pixels;
+        const decode::Result decoded = decode::DecodePng(source, pixels);
+        EXPECT_EQ(decoded, changed == 0 ? decode::Result::Decoded : decode::Result::Corrupt);
+        if (decoded == decode::Result::Decoded) {
+            ASSERT_EQ(pixels.channels, 3u);
+            EXPECT_EQ(pixels.bytes[3 * 7 + 2], 30);  // the last pixel, entry 0's blue
+        }
+        decode::ReleasePixels(pixels);
+        EXPECT_EQ(host::Close(file), host::kOk);
     }
 }
 
