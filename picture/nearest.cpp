@@ -115,7 +115,7 @@ bool NearestEntry::CanBeNearer(std::uint8_t e, std::uint8_t a, const std::array<
     double most = slope_[a].square - slope_[e].square;
     for (std::size_t c = 0; c < 3; ++c) {
         const double slope = 2 * (slope_[e].form[c] - slope_[a].form[c]);
-        most += slope * (slope > 0 ? high[c] : low[c]);
+        most += std::max(slope * high[c], slope * low[c]);  // at the corner the slope rises to
     }
     return most > -kMargin;
 }
@@ -150,12 +150,15 @@ Cell NearestEntry::MakeCell(const std::array<std::uint32_t, 3>& at, std::size_t 
         for (std::size_t k = 0; k < count; ++k) d[k] = DistanceTo(mapped, candidates[k]);
     }
     std::size_t nearest = 0;
-    for (std::size_t k = 1; k < count; ++k)
-        if (d[k] < d[nearest]) nearest = k;
+    float least = d[0];
+    for (std::size_t k = 1; k < count; ++k) {
+        nearest = d[k] < least ? k : nearest;
+        least = std::min(least, d[k]);
+    }
     // Only an entry within the nearest one's distance of the centre plus
     // twice the cell's half diagonal can be nearer than it anywhere in the
     // cell: a cheap first sieve.
-    const float bound = std::sqrt(d[nearest]) + 2 * halfDiagonal_[level];
+    const float bound = std::sqrt(least) + 2 * halfDiagonal_[level];
     const float threshold = bound * bound * 1.0001f + 1e-3f;
     const std::uint8_t a = candidates[nearest];
     std::size_t near = 0;
@@ -167,7 +170,7 @@ Cell NearestEntry::MakeCell(const std::array<std::uint32_t, 3>& at, std::size_t 
     for (std::size_t k = 0; k < near; ++k) {
         const std::uint8_t e = candidates[k];
         candidates[kept] = e;
-        kept += e == a || CanBeNearer(e, a, low, high) ? 1 : 0;
+        kept += CanBeNearer(e, a, low, high) ? 1 : 0;  // as `a` is, its difference 0
     }
     if (kept == 1) return Cell(Cell::Kind::One, candidates[0]);
 
