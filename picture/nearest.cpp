@@ -77,17 +77,18 @@ std::uint8_t NearestEntry::Nearest(const Colour& colour, const std::array<std::u
     const Colour mapped = ToMappingSpace(colour);
     const std::uint8_t* list = &lists_[cell.at()];
     // A short list is padded to kShortList with its first entry, and looked
-    // through whole, without a branch to guess.
-    const std::size_t count = std::max<std::size_t>(std::size_t{list[0]} + 1, kShortList);
-    std::uint8_t best = list[1];
-    float bestDistance = DistanceTo(mapped, best);
-    for (std::size_t k = 2; k <= count; ++k) {
-        const float d = DistanceTo(mapped, list[k]);
-        const bool nearer = d < bestDistance;
-        best = nearer ? list[k] : best;
-        bestDistance = nearer ? d : bestDistance;
-    }
-    return paletteNumber_[best];
+    // through whole, in pairs, without a branch to guess.
+    static_assert(kShortList == 6);
+    struct Best {
+        float distance;
+        std::uint8_t entry;
+    };
+    // The nearer of two, the first on a tie.
+    const auto nearer = [](Best a, Best b) { return b.distance < a.distance ? b : a; };
+    const auto at = [&](std::size_t k) { return Best{DistanceTo(mapped, list[k]), list[k]}; };
+    Best best = nearer(nearer(nearer(at(1), at(2)), nearer(at(3), at(4))), nearer(at(5), at(6)));
+    for (std::size_t k = kShortList + 1; k <= std::size_t{list[0]} + 1; ++k) best = nearer(best, at(k));
+    return paletteNumber_[best.entry];
 }
 
 // Down the cuts from `cell`, the colour's cell at `level`, to its cell at
