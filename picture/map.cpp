@@ -44,7 +44,13 @@ struct Moves {
     std::array<Colour, kEntries> at;
     std::vector<std::uint64_t> rivals;
     std::array<std::uint32_t, kEntries + 1> start;  // each entry's, in `rivals`
+    // Each entry that moved, where more than kMostMoved did, whose pixels
+    // are searched for anew: that costs less than so many long lists of
+    // rivals.
+    std::array<bool, kEntries> searched;
 };
+
+constexpr std::size_t kMostMoved = kEntries / 4;
 
 // The squared distance of each entry that moved from the farthest of its
 // pixels.
@@ -73,9 +79,13 @@ bool FindMoves(std::span<const Sample, kScreenSamples> srgb, std::span<const std
         if (moved[e]) movers[count++] = static_cast<std::uint8_t>(e);
     }
     if (count == 0) return false;
-    const std::array<float, kEntries> farthest = Farthest(srgb, pixels, moved, moves);
+    const bool searchAnew = count > kMostMoved;
+    std::array<float, kEntries> farthest{};
+    if (!searchAnew) farthest = Farthest(srgb, pixels, moved, moves);
     for (std::size_t e = 0; e < kEntries; ++e) {
         moves.start[e] = static_cast<std::uint32_t>(moves.rivals.size());
+        moves.searched[e] = moved[e] && searchAnew;
+        if (moves.searched[e]) continue;
         const float limit = moved[e] ? TriangleReach(farthest[e]) : std::numeric_limits<float>::max();
         for (std::size_t k = 0; k < (moved[e] ? kEntries : count); ++k) {
             const std::size_t f = moved[e] ? k : movers[k];
@@ -91,14 +101,20 @@ bool FindMoves(std::span<const Sample, kScreenSamples> srgb, std::span<const std
 // A pixel's nearest entry is its entry or one nearer to it, or as near
 // (the lower number then): for an entry that stayed, one that moved, since
 // no entry that stayed came any nearer. Only one within the triangle
-// inequality's reach of its entry can be.
+// inequality's reach of its entry can be. Where many entries moved, a
+// pixel whose entry moved is searched for anew.
 template <typename Sample>
 void RemapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> before,
                std::span<const std::uint8_t, kPaletteBytes> palette, ScreenPixels pixels) {
     Moves moves;
     if (!FindMoves(srgb, before, palette, pixels, moves)) return;
+    if (std::find(moves.searched.begin(), moves.searched.end(), true) != moves.searched.end()) nearest.Build(palette);
     for (std::size_t i = 0; i < kPixelBytes; ++i) {
         const std::uint8_t own = pixels[i];
+        if (moves.searched[own]) {
+            pixels[i] = NearestAt(srgb, i);
+            continue;
+        }
         const Colour mapped = ToMappingSpace(ColourAt(srgb, i));
         std::uint8_t best = own;
         float bestDistance = SquaredDistance(mapped, moves.at[own]);
