@@ -44,6 +44,7 @@ struct Moves {
     std::array<Colour, kEntries> at;
     std::vector<std::uint64_t> rivals;
     std::array<std::uint32_t, kEntries + 1> start;  // each entry's, in `rivals`
+    std::array<std::uint64_t, kEntries> nearest;  // each entry's first rival, all ones for none
     // Each entry that moved, where more than kMostMoved did, whose pixels
     // are searched for anew: that costs less than so many long lists of
     // rivals.
@@ -93,6 +94,7 @@ bool FindMoves(std::span<const Sample, kScreenSamples> srgb, std::span<const std
             if (f != e && d <= limit) moves.rivals.push_back(std::uint64_t{std::bit_cast<std::uint32_t>(d)} << 8 | f);
         }
         std::sort(moves.rivals.data() + moves.start[e], moves.rivals.data() + moves.rivals.size());
+        moves.nearest[e] = moves.start[e] < moves.rivals.size() ? moves.rivals[moves.start[e]] : ~std::uint64_t{0};
     }
     moves.start[kEntries] = static_cast<std::uint32_t>(moves.rivals.size());
     return true;
@@ -119,6 +121,7 @@ void RemapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std
         std::uint8_t best = own;
         float bestDistance = SquaredDistance(mapped, moves.at[own]);
         const std::uint64_t reach = std::uint64_t{std::bit_cast<std::uint32_t>(TriangleReach(bestDistance))} << 8 | 255;
+        if (moves.nearest[own] > reach) continue;  // most pixels: their entry stays
         for (std::uint32_t k = moves.start[own]; k < moves.start[own + 1u] && moves.rivals[k] <= reach; ++k) {
             const auto f = static_cast<std::uint8_t>(moves.rivals[k] & 255);
             const float d = SquaredDistance(mapped, moves.at[f]);
