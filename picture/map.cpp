@@ -1,6 +1,7 @@
 // Mapping a screen onto its palette: each pixel its nearest entry.
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -34,51 +35,85 @@ void MapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::
     for (std::size_t i = 0; i < kPixelBytes; ++i) pixels[i] = NearestAt(srgb, i);
 }
 
-// Each entry in the mapping space, whether it moved, and for each entry
-// that stayed, the entries that moved, nearest to it first: each one's
-// squared distance from it, as its float's bits, above its number.
+// Each entry in the mapping space and its rivals, nearest to it first:
+// for an entry that stayed, the entries that moved; for one that moved,
+// each other entry that can be nearer to one of its pixels. Each rival is
+// its squared distance from the entry, as its float's bits, above its
+// number.
 struct Moves {
     std::array<Colour, kEntries> at;
-    std::array<bool, kEntries> moved;
     std::vector<std::uint64_t> rivals;
     std::array<std::uint32_t, kEntries + 1> start;  // each entry's, in `rivals`
+    std::array<std::uint64_t, kEntries> nearest;  // each entry's first rival, all ones for none
+    // Each entry that moved, where more than kMostMoved did, whose pixels
+    // are searched for anew: that costs less than so many long lists of
+    // rivals.
+    std::array<bool, kEntries> searched;
 };
 
+constexpr std::size_t kMostMoved = kEntries / 4;
+
+// The squared distance of each entry that moved from the farthest of its
+// pixels.
+template <typename Sample>
+std::array<float, kEntries> Farthest(std::span<const Sample, kScreenSamples> srgb, ScreenPixels pixels,
+                                     const std::array<bool, kEntries>& moved, const Moves& moves) {
+    std::array<float, kEntries> farthest{};
+    for (std::size_t i = 0; i < kPixelBytes; ++i) {
+        const std::uint8_t own = pixels[i];
+        if (moved[own])
+            farthest[own] = std::max(farthest[own], SquaredDistance(ToMappingSpace(ColourAt(srgb, i)), moves.at[own]));
+    }
+    return farthest;
+}
+
 // False where no entry moved.
-bool FindMoves(std::span<const std::uint8_t, kPaletteBytes> before, std::span<const std::uint8_t, kPaletteBytes> palette,
-               Moves& moves) {
-    std::array<std::uint8_t, kEntries> moved;
+template <typename Sample>
+bool FindMoves(std::span<const Sample, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> before,
+               std::span<const std::uint8_t, kPaletteBytes> palette, ScreenPixels pixels, Moves& moves) {
+    std::array<bool, kEntries> moved;
+    std::array<std::uint8_t, kEntries> movers;
     std::size_t count = 0;
     for (std::size_t e = 0; e < kEntries; ++e) {
         moves.at[e] = ToMappingSpace(ShownColour(palette, e));
-        moves.moved[e] = !std::equal(&before[3 * e], &before[3 * e] + 3, &palette[3 * e]);
-        if (moves.moved[e]) moved[count++] = static_cast<std::uint8_t>(e);
+        moved[e] = !std::equal(&before[3 * e], &before[3 * e] + 3, &palette[3 * e]);
+        if (moved[e]) movers[count++] = static_cast<std::uint8_t>(e);
     }
+    if (count == 0) return false;
+    const bool searchAnew = count > kMostMoved;
+    std::array<float, kEntries> farthest{};
+    if (!searchAnew) farthest = Farthest(srgb, pixels, moved, moves);
     for (std::size_t e = 0; e < kEntries; ++e) {
         moves.start[e] = static_cast<std::uint32_t>(moves.rivals.size());
-        if (moves.moved[e]) continue;
-        for (std::size_t k = 0; k < count; ++k)
-            moves.rivals.push_back(std::uint64_t{std::bit_cast<std::uint32_t>(SquaredDistance(moves.at[e], moves.at[moved[k]]))} << 8 |
-                                   moved[k]);
+        moves.searched[e] = moved[e] && searchAnew;
+        if (moves.searched[e]) continue;
+        const float limit = moved[e] ? TriangleReach(farthest[e]) : std::numeric_limits<float>::max();
+        for (std::size_t k = 0; k < (moved[e] ? kEntries : count); ++k) {
+            const std::size_t f = moved[e] ? k : movers[k];
+            const float d = SquaredDistance(moves.at[e], moves.at[f]);
+            if (f != e && d <= limit) moves.rivals.push_back(std::uint64_t{std::bit_cast<std::uint32_t>(d)} << 8 | f);
+        }
         std::sort(moves.rivals.data() + moves.start[e], moves.rivals.data() + moves.rivals.size());
+        moves.nearest[e] = moves.start[e] < moves.rivals.size() ? moves.rivals[moves.start[e]] : ~std::uint64_t{0};
     }
     moves.start[kEntries] = static_cast<std::uint32_t>(moves.rivals.size());
-    return count > 0;
+    return true;
 }
 
-// A pixel whose entry stayed has that entry still, unless one that moved
-// came as near (the lower number then) or nearer: no entry that stayed
-// came any nearer. Only one within the triangle inequality's reach of
-// its entry can. A pixel whose entry moved is searched for anew.
+// A pixel's nearest entry is its entry or one nearer to it, or as near
+// (the lower number then): for an entry that stayed, one that moved, since
+// no entry that stayed came any nearer. Only one within the triangle
+// inequality's reach of its entry can be. Where many entries moved, a
+// pixel whose entry moved is searched for anew.
 template <typename Sample>
 void RemapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> before,
                std::span<const std::uint8_t, kPaletteBytes> palette, ScreenPixels pixels) {
     Moves moves;
-    if (!FindMoves(before, palette, moves)) return;
-    nearest.Build(palette);
+    if (!FindMoves(srgb, before, palette, pixels, moves)) return;
+    if (std::find(moves.searched.begin(), moves.searched.end(), true) != moves.searched.end()) nearest.Build(palette);
     for (std::size_t i = 0; i < kPixelBytes; ++i) {
         const std::uint8_t own = pixels[i];
-        if (moves.moved[own]) {
+        if (moves.searched[own]) {
             pixels[i] = NearestAt(srgb, i);
             continue;
         }
@@ -86,6 +121,7 @@ void RemapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std
         std::uint8_t best = own;
         float bestDistance = SquaredDistance(mapped, moves.at[own]);
         const std::uint64_t reach = std::uint64_t{std::bit_cast<std::uint32_t>(TriangleReach(bestDistance))} << 8 | 255;
+        if (moves.nearest[own] > reach) continue;  // most pixels: their entry stays
         for (std::uint32_t k = moves.start[own]; k < moves.start[own + 1u] && moves.rivals[k] <= reach; ++k) {
             const auto f = static_cast<std::uint8_t>(moves.rivals[k] & 255);
             const float d = SquaredDistance(mapped, moves.at[f]);

@@ -77,17 +77,18 @@ std::uint8_t NearestEntry::Nearest(const Colour& colour, const std::array<std::u
     const Colour mapped = ToMappingSpace(colour);
     const std::uint8_t* list = &lists_[cell.at()];
     // A short list is padded to kShortList with its first entry, and looked
-    // through whole, without a branch to guess.
-    const std::size_t count = std::max<std::size_t>(std::size_t{list[0]} + 1, kShortList);
-    std::uint8_t best = list[1];
-    float bestDistance = DistanceTo(mapped, best);
-    for (std::size_t k = 2; k <= count; ++k) {
-        const float d = DistanceTo(mapped, list[k]);
-        const bool nearer = d < bestDistance;
-        best = nearer ? list[k] : best;
-        bestDistance = nearer ? d : bestDistance;
-    }
-    return paletteNumber_[best];
+    // through whole, in pairs, without a branch to guess.
+    static_assert(kShortList == 6);
+    struct Best {
+        float distance;
+        std::uint8_t entry;
+    };
+    // The nearer of two, the first on a tie.
+    const auto nearer = [](Best a, Best b) { return b.distance < a.distance ? b : a; };
+    const auto at = [&](std::size_t k) { return Best{DistanceTo(mapped, list[k]), list[k]}; };
+    Best best = nearer(nearer(nearer(at(1), at(2)), nearer(at(3), at(4))), nearer(at(5), at(6)));
+    for (std::size_t k = kShortList + 1; k <= std::size_t{list[0]} + 1; ++k) best = nearer(best, at(k));
+    return paletteNumber_[best.entry];
 }
 
 // Down the cuts from `cell`, the colour's cell at `level`, to its cell at
@@ -115,7 +116,7 @@ bool NearestEntry::CanBeNearer(std::uint8_t e, std::uint8_t a, const std::array<
     double most = slope_[a].square - slope_[e].square;
     for (std::size_t c = 0; c < 3; ++c) {
         const double slope = 2 * (slope_[e].form[c] - slope_[a].form[c]);
-        most += slope * (slope > 0 ? high[c] : low[c]);
+        most += std::max(slope * high[c], slope * low[c]);  // at the corner the slope rises to
     }
     return most > -kMargin;
 }
@@ -150,12 +151,15 @@ Cell NearestEntry::MakeCell(const std::array<std::uint32_t, 3>& at, std::size_t 
         for (std::size_t k = 0; k < count; ++k) d[k] = DistanceTo(mapped, candidates[k]);
     }
     std::size_t nearest = 0;
-    for (std::size_t k = 1; k < count; ++k)
-        if (d[k] < d[nearest]) nearest = k;
+    float least = d[0];
+    for (std::size_t k = 1; k < count; ++k) {
+        nearest = d[k] < least ? k : nearest;
+        least = std::min(least, d[k]);
+    }
     // Only an entry within the nearest one's distance of the centre plus
     // twice the cell's half diagonal can be nearer than it anywhere in the
     // cell: a cheap first sieve.
-    const float bound = std::sqrt(d[nearest]) + 2 * halfDiagonal_[level];
+    const float bound = std::sqrt(least) + 2 * halfDiagonal_[level];
     const float threshold = bound * bound * 1.0001f + 1e-3f;
     const std::uint8_t a = candidates[nearest];
     std::size_t near = 0;
@@ -167,7 +171,7 @@ Cell NearestEntry::MakeCell(const std::array<std::uint32_t, 3>& at, std::size_t 
     for (std::size_t k = 0; k < near; ++k) {
         const std::uint8_t e = candidates[k];
         candidates[kept] = e;
-        kept += e == a || CanBeNearer(e, a, low, high) ? 1 : 0;
+        kept += CanBeNearer(e, a, low, high) ? 1 : 0;  // as `a` is, its difference 0
     }
     if (kept == 1) return Cell(Cell::Kind::One, candidates[0]);
 

@@ -231,36 +231,40 @@ TEST(MapToPalette, FindsTheNearestOfADensePalette) {
 
 TEST(RemapToPalette, MapsAsMapToPaletteDoesAfterSomeEntriesMoved) {
     // Noise mapped onto a random palette (100 to 155 the same as 0 to 55),
-    // then every fifth entry moved a level or two, entry 3 onto the colour
-    // of entry 201, which stayed, and entry 211 onto that of entry 7: the
-    // pixels remapped are those mapped anew, as floats and as bytes.
+    // then every fifth entry moved a level or two (their pixels compared
+    // with their rivals), or every second (more than a quarter: their
+    // pixels searched for anew), entry 3 onto the colour of entry 201,
+    // which stayed, and entry 211 onto that of entry 7: the pixels
+    // remapped are those mapped anew, as floats and as bytes.
     const std::vector<std::uint8_t> noise = Noise(320, 200, 23), random = Noise(256, 1, 29);
-    std::array<std::uint8_t, kPaletteBytes> before, after;
-    for (std::size_t i = 0; i < kPaletteBytes; ++i) before[i] = random[i] & 63;
-    for (std::size_t e = 100; e < 156; ++e) std::copy_n(&before[3 * (e - 100)], 3, &before[3 * e]);
-    after = before;
-    for (std::size_t e = 0; e < 256; e += 5) {
-        std::uint8_t& channel = after[3 * e + e / 5 % 3];
-        channel = static_cast<std::uint8_t>(channel < 62 ? channel + 1 + e / 15 % 2 : channel - 1);
-    }
-    std::copy_n(&before[3 * 201], 3, &after[3 * 3]);
-    std::copy_n(&before[3 * 7], 3, &after[3 * 211]);
     std::vector<float> floats(kScreenSamples);
     for (std::size_t i = 0; i < kScreenSamples; ++i) floats[i] = static_cast<float>(noise[i]) + (i % 5) / 5.0f;
     const std::span<const float, kScreenSamples> fromFloats(floats.data(), kScreenSamples);
     const std::span<const std::uint8_t, kScreenSamples> fromBytes(noise.data(), kScreenSamples);
-    std::array<std::uint8_t, kPixelBytes> remapped, mapped;
-    MapToPalette(fromFloats, before, remapped);
-    RemapToPalette(fromFloats, before, after, remapped);
-    MapToPalette(fromFloats, after, mapped);
-    EXPECT_EQ(remapped, mapped) << "floats";
-    MapToPalette(fromBytes, before, remapped);
-    RemapToPalette(fromBytes, before, after, remapped);
-    MapToPalette(fromBytes, after, mapped);
-    EXPECT_EQ(remapped, mapped) << "bytes";
-    EXPECT_NE(std::find(mapped.begin(), mapped.end(), 3), mapped.end());
-    EXPECT_EQ(std::find(mapped.begin(), mapped.end(), 201), mapped.end());
-    EXPECT_EQ(std::find(mapped.begin(), mapped.end(), 211), mapped.end());
+    for (const std::size_t every : {5, 2}) {
+        std::array<std::uint8_t, kPaletteBytes> before, after;
+        for (std::size_t i = 0; i < kPaletteBytes; ++i) before[i] = random[i] & 63;
+        for (std::size_t e = 100; e < 156; ++e) std::copy_n(&before[3 * (e - 100)], 3, &before[3 * e]);
+        after = before;
+        for (std::size_t e = 0; e < 256; e += every) {
+            std::uint8_t& channel = after[3 * e + e / every % 3];
+            channel = static_cast<std::uint8_t>(channel < 62 ? channel + 1 + e / (3 * every) % 2 : channel - 1);
+        }
+        std::copy_n(&before[3 * 201], 3, &after[3 * 3]);
+        std::copy_n(&before[3 * 7], 3, &after[3 * 211]);
+        std::array<std::uint8_t, kPixelBytes> remapped, mapped;
+        MapToPalette(fromFloats, before, remapped);
+        RemapToPalette(fromFloats, before, after, remapped);
+        MapToPalette(fromFloats, after, mapped);
+        EXPECT_EQ(remapped, mapped) << "floats, every " << every;
+        MapToPalette(fromBytes, before, remapped);
+        RemapToPalette(fromBytes, before, after, remapped);
+        MapToPalette(fromBytes, after, mapped);
+        EXPECT_EQ(remapped, mapped) << "bytes, every " << every;
+        EXPECT_NE(std::find(mapped.begin(), mapped.end(), 3), mapped.end());
+        EXPECT_EQ(std::find(mapped.begin(), mapped.end(), 201), mapped.end());
+        EXPECT_EQ(std::find(mapped.begin(), mapped.end(), 211), mapped.end());
+    }
 }
 
 // Floyd-Steinberg as the textbook has it, in linear light and serpentine,
