@@ -66,26 +66,72 @@ struct Entries {
     Colour operator[](std::size_t e) const { return {channel[0][e], channel[1][e], channel[2][e]}; }
 };
 
-// Each entry's candidates: the entries that can be nearest to one of its
-// points, nearest to it first. An entry nearer to a point than the
-// point's own lies within twice the point's distance of its own (the
-// triangle inequality, in the placing space), so a point need look only
-// at the entries within that reach, and none at all need a look beyond
-// the reach of the entry's farthest point.
-struct Candidates {
-    // Each candidate's squared distance from the entry, as its float's
-    // bits, above its number: in rising order, as they are sorted.
-    std::vector<std::uint64_t> entries;
-    std::array<std::uint32_t, kEntries + 1> start;  // each entry's, in `entries`
+// Each entry's candidates: the entries that can be nearer than it to one
+// of its points. An entry nearer to a point than the point's own lies
+// within twice the point's distance of its own (the triangle inequality,
+// in the placing space), so a point need look only at the entries within
+// that reach, and none at all need a look beyond the reach of the entry's
+// farthest point.
+//
+// They are kept in blocks of four, each channel's together, so that a
+// point compares itself with a whole block as vector arithmetic, and asks
+// only after each block whether any after it is within its reach; the
+// last block is filled up with the entry itself, which changes no
+// comparison. The blocks hold them roughly nearest first, by the ring
+// around the entry each lies in: a sort would cost more than the
+// comparisons it saves, and a point's nearest is the same in any order.
+constexpr std::size_t kBlock = 4;
+constexpr std::size_t kRings = 32;
+
+struct CandidateBlock {
+    std::array<std::array<float, kBlock>, 3> channel;
+    std::array<std::int32_t, kBlock> number;
+    float least;  // the least squared distance from the entry of those in it and the blocks after it
 };
+
+struct Candidates {
+    std::vector<CandidateBlock> blocks;
+    std::array<std::uint32_t, kEntries + 1> start;  // each entry's first, in `blocks`
+};
+
+// Entry `e`'s candidates `near`, in rising order of number, at squared
+// distances `d` within `reach` of it.
+void AddBlocks(std::size_t e, std::span<const std::uint8_t> near, const std::array<float, kEntries>& d, float reach,
+               const Entries& entries, Candidates& candidates) {
+    std::array<std::uint8_t, kEntries> ring, order;
+    std::array<std::uint16_t, kRings + 1> first{};
+    for (std::size_t k = 0; k < near.size(); ++k) {
+        // A quarter of an octave of the squared distance a ring, from the
+        // reach in: the float's bits, whose exponent is their top.
+        const std::uint32_t in = (std::bit_cast<std::uint32_t>(reach) - std::bit_cast<std::uint32_t>(d[near[k]])) >> 21;
+        ring[k] = static_cast<std::uint8_t>(kRings - 1 - std::min<std::uint32_t>(in, kRings - 1));
+        ++first[ring[k] + 1u];
+    }
+    for (std::size_t r = 0; r < kRings; ++r) first[r + 1] += first[r];
+    for (std::size_t k = 0; k < near.size(); ++k) order[first[ring[k]]++] = near[k];
+
+    const std::size_t firstBlock = candidates.blocks.size();
+    for (std::size_t k = 0; k < near.size(); k += kBlock) {
+        CandidateBlock& block = candidates.blocks.emplace_back();
+        block.least = std::numeric_limits<float>::infinity();
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            const std::size_t f = k + i < near.size() ? order[k + i] : e;
+            for (std::size_t c = 0; c < 3; ++c) block.channel[c][i] = entries.channel[c][f];
+            block.number[i] = static_cast<std::int32_t>(f);
+            if (f != e) block.least = std::min(block.least, d[f]);  // for now, of those in it alone
+        }
+    }
+    for (std::size_t b = candidates.blocks.size(); b > firstBlock + 1; --b)
+        candidates.blocks[b - 2].least = std::min(candidates.blocks[b - 2].least, candidates.blocks[b - 1].least);
+}
 
 void FindCandidates(const std::vector<Point>& points, const Entries& entries, Candidates& candidates) {
     std::array<float, kEntries> farthest;
     farthest.fill(-1);
     for (const Point& p : points) farthest[p.entry] = std::max(farthest[p.entry], SquaredDistance(p.placed, entries[p.entry]));
-    candidates.entries.clear();
+    candidates.blocks.clear();
     for (std::size_t e = 0; e < kEntries; ++e) {
-        candidates.start[e] = static_cast<std::uint32_t>(candidates.entries.size());
+        candidates.start[e] = static_cast<std::uint32_t>(candidates.blocks.size());
         if (farthest[e] < 0) continue;
         // The distances all at once, as vector arithmetic; those within
         // reach kept without a branch.
@@ -96,34 +142,50 @@ void FindCandidates(const std::vector<Point>& points, const Entries& entries, Ca
             d[f] = x * x + y * y + z * z;
         }
         const float reach = TriangleReach(farthest[e]);
-        std::array<std::uint64_t, kEntries> near;
+        std::array<std::uint8_t, kEntries> near;
         std::size_t count = 0;
         for (std::size_t f = 0; f < kEntries; ++f) {
-            near[count] = std::uint64_t{std::bit_cast<std::uint32_t>(d[f])} << 8 | f;
-            count += d[f] <= reach ? 1 : 0;
+            near[count] = static_cast<std::uint8_t>(f);
+            count += ((d[f] <= reach) & (f != e)) ? 1 : 0;
         }
-        std::sort(near.data(), near.data() + count);
-        for (std::size_t k = 0; k < count; ++k) candidates.entries.push_back(near[k]);
+        AddBlocks(e, std::span(near.data(), count), d, reach, entries, candidates);
     }
-    candidates.start[kEntries] = static_cast<std::uint32_t>(candidates.entries.size());
+    candidates.start[kEntries] = static_cast<std::uint32_t>(candidates.blocks.size());
 }
 
-// The entry nearest to the point, ties to the lower number.
+// The nearer of two entries to a point, of two as near the lower number:
+// put as integers, which the compiler makes vector arithmetic across lanes.
+void KeepNearer(float& nearest, std::int32_t& number, float d, std::int32_t f) {
+    const std::int32_t nearer = d < nearest, asNear = d == nearest, lower = f < number;
+    const std::int32_t taken = nearer | (asNear & lower);
+    number = taken ? f : number;
+    nearest = taken ? d : nearest;
+}
+
+// The entry nearest to the point, ties to the lower number: the nearest
+// in each lane of the blocks, then the nearest of those.
 std::uint8_t NearestCandidate(const Point& p, const Entries& entries, const Candidates& candidates) {
-    std::uint8_t best = p.entry;
-    float bestDistance = SquaredDistance(p.placed, entries[p.entry]);
-    const std::uint64_t reach = std::uint64_t{std::bit_cast<std::uint32_t>(TriangleReach(bestDistance))} << 8 | 255;
-    for (std::uint32_t k = candidates.start[p.entry]; k < candidates.start[p.entry + 1]; ++k) {
-        const std::uint64_t candidate = candidates.entries[k];
-        if (candidate > reach) break;
-        const auto f = static_cast<std::uint8_t>(candidate & 255);
-        const float d = SquaredDistance(p.placed, entries[f]);
-        if (d < bestDistance || (d == bestDistance && f < best)) {
-            best = f;
-            bestDistance = d;
+    const std::uint32_t first = candidates.start[p.entry], end = candidates.start[p.entry + 1];
+    if (first == end) return p.entry;
+    const float own = SquaredDistance(p.placed, entries[p.entry]);
+    const float reach = TriangleReach(own);
+    std::array<float, kBlock> nearest;
+    std::array<std::int32_t, kBlock> number;
+    nearest.fill(own);
+    number.fill(p.entry);
+    for (std::uint32_t b = first; b < end; ++b) {
+        const CandidateBlock& block = candidates.blocks[b];
+#pragma GCC unroll 1  // else unrolled before it can be made vector arithmetic
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            const float x = p.placed[0] - block.channel[0][i], y = p.placed[1] - block.channel[1][i],
+                        z = p.placed[2] - block.channel[2][i];
+            KeepNearer(nearest[i], number[i], x * x + y * y + z * z, block.number[i]);
         }
+        if (b + 1 < end && candidates.blocks[b + 1].least > reach) break;
     }
-    return best;
+    for (std::size_t width = kBlock / 2; width > 0; width /= 2)
+        for (std::size_t i = 0; i < width; ++i) KeepNearer(nearest[i], number[i], nearest[i + width], number[i + width]);
+    return static_cast<std::uint8_t>(number[0]);
 }
 
 }  // namespace

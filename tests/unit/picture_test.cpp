@@ -164,6 +164,47 @@ TEST(GiveNearestEntries, LeavesEveryPointAtItsNearestEntry) {
     }
 }
 
+TEST(GiveNearestEntries, FindsAnEntryJustWithinAPointsReach) {
+    // Entry 0 amid a shell of entries about as far from it, in a random
+    // order, the rest far off; a point of entry 0 a little past halfway to
+    // each of the shell's, so that that one lies just within the distance
+    // at which an entry can still be nearer to the point than its own:
+    // each point ends at the entry a search of them all finds nearest.
+    const std::vector<std::uint8_t> random = Noise(256, 1, 19);
+    const Colour centre = ShownColour(std::array<std::uint8_t, kPaletteBytes>{32, 32, 32}, 0);
+    std::vector<std::array<std::uint8_t, 3>> shell;
+    for (int r = 24; r <= 40; ++r)
+        for (int g = 24; g <= 40; ++g)
+            for (int b = 24; b <= 40; ++b) {
+                const std::array<std::uint8_t, 3> six = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                                         static_cast<std::uint8_t>(b)};
+                const float d = PlacingDistance(centre, {Displayed(six[0]), Displayed(six[1]), Displayed(six[2])});
+                if (d >= 400 && d < 440) shell.push_back(six);
+            }
+    ASSERT_GT(shell.size(), 100u);
+    for (std::size_t k = shell.size() - 1; k > 0; --k) std::swap(shell[k], shell[random[k] % (k + 1)]);
+    std::array<std::uint8_t, kPaletteBytes> palette{32, 32, 32};
+    for (std::size_t k = 0; k < shell.size(); ++k) std::copy(shell[k].begin(), shell[k].end(), &palette[3 * (k + 1)]);
+    std::vector<Point> points(shell.size());
+    for (std::size_t k = 0; k < shell.size(); ++k) {
+        const Colour to = ShownColour(palette, k + 1);
+        const float t = 0.5f + static_cast<float>(k % 8 + 1) / 256;
+        for (std::size_t c = 0; c < 3; ++c) points[k].colour[c] = centre[c] + t * (to[c] - centre[c]);
+        points[k].placed = ToPlacingSpace(points[k].colour);
+        points[k].sums.weight = 1;
+        points[k].entry = 0;
+    }
+    GiveNearestEntries(points, palette);
+    for (const Point& p : points) {
+        std::size_t nearest = 0;
+        for (std::size_t e = 1; e < 256; ++e)
+            if (SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, e))) <
+                SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, nearest))))
+                nearest = e;
+        ASSERT_EQ(p.entry, nearest);
+    }
+}
+
 // The measure the game's colours are mapped by, written out again in
 // double: 9 parts of the squared channel differences to 1 of those of
 // lightness and of blue and red less lightness.
