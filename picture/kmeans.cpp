@@ -2,6 +2,7 @@
 // space, its entries kept on distinct 6-bit colours.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <span>
 #include <vector>
@@ -94,10 +95,36 @@ struct Candidates {
     std::array<std::uint32_t, kEntries + 1> start;  // each entry's first, in `blocks`
 };
 
-// Entry `e`'s candidates `near`, in rising order of number, at squared
-// distances `d` within `reach` of it.
+// The entries in order of lightness (the placing space's first channel,
+// 0 to 255), and where those of each whole level of it start: those
+// within a distance of an entry lie within as many levels of its own.
+struct ByLightness {
+    Entries entries;
+    std::array<std::uint8_t, kEntries> number;
+    std::array<std::uint16_t, kEntries + 1> start;
+};
+
+void SortByLightness(const Entries& entries, ByLightness& sorted) {
+    std::array<std::uint8_t, kEntries> level;
+    sorted.start.fill(0);
+    for (std::size_t e = 0; e < kEntries; ++e) {
+        level[e] = static_cast<std::uint8_t>(std::clamp(entries.channel[0][e], 0.0f, 255.0f));
+        ++sorted.start[level[e] + 1u];
+    }
+    for (std::size_t l = 0; l < kEntries; ++l) sorted.start[l + 1] += sorted.start[l];
+    std::array<std::uint16_t, kEntries> next;
+    std::copy(sorted.start.begin(), sorted.start.end() - 1, next.begin());
+    for (std::size_t e = 0; e < kEntries; ++e) {
+        const std::size_t k = next[level[e]]++;
+        for (std::size_t c = 0; c < 3; ++c) sorted.entries.channel[c][k] = entries.channel[c][e];
+        sorted.number[k] = static_cast<std::uint8_t>(e);
+    }
+}
+
+// Entry `e`'s candidates `near`, places in `sorted`, at squared distances
+// `d` (by place) within `reach` of it.
 void AddBlocks(std::size_t e, std::span<const std::uint8_t> near, const std::array<float, kEntries>& d, float reach,
-               const Entries& entries, Candidates& candidates) {
+               const Entries& entries, const ByLightness& sorted, Candidates& candidates) {
     std::array<std::uint8_t, kEntries> ring, order;
     std::array<std::uint16_t, kRings + 1> first{};
     for (std::size_t k = 0; k < near.size(); ++k) {
@@ -115,10 +142,12 @@ void AddBlocks(std::size_t e, std::span<const std::uint8_t> near, const std::arr
         CandidateBlock& block = candidates.blocks.emplace_back();
         block.least = std::numeric_limits<float>::infinity();
         for (std::size_t i = 0; i < kBlock; ++i) {
-            const std::size_t f = k + i < near.size() ? order[k + i] : e;
+            const bool filled = k + i < near.size();
+            const std::size_t place = filled ? order[k + i] : 0;
+            const std::size_t f = filled ? sorted.number[place] : e;
             for (std::size_t c = 0; c < 3; ++c) block.channel[c][i] = entries.channel[c][f];
             block.number[i] = static_cast<std::int32_t>(f);
-            if (f != e) block.least = std::min(block.least, d[f]);  // for now, of those in it alone
+            if (filled) block.least = std::min(block.least, d[place]);  // for now, of those in it alone
         }
     }
     for (std::size_t b = candidates.blocks.size(); b > firstBlock + 1; --b)
@@ -129,26 +158,33 @@ void FindCandidates(const std::vector<Point>& points, const Entries& entries, Ca
     std::array<float, kEntries> farthest;
     farthest.fill(-1);
     for (const Point& p : points) farthest[p.entry] = std::max(farthest[p.entry], SquaredDistance(p.placed, entries[p.entry]));
+    ByLightness sorted;
+    SortByLightness(entries, sorted);
     candidates.blocks.clear();
     for (std::size_t e = 0; e < kEntries; ++e) {
         candidates.start[e] = static_cast<std::uint32_t>(candidates.blocks.size());
         if (farthest[e] < 0) continue;
-        // The distances all at once, as vector arithmetic; those within
-        // reach kept without a branch.
+        // Those of the levels of lightness within reach, their distances
+        // all at once as vector arithmetic, and those within reach kept
+        // without a branch. (A little over, for the rounding.)
         const Colour at = entries[e];
-        std::array<float, kEntries> d;
-        for (std::size_t f = 0; f < kEntries; ++f) {
-            const float x = at[0] - entries.channel[0][f], y = at[1] - entries.channel[1][f], z = at[2] - entries.channel[2][f];
-            d[f] = x * x + y * y + z * z;
-        }
         const float reach = TriangleReach(farthest[e]);
+        const float levels = std::sqrt(reach) * 1.001f + 1;
+        const std::size_t low = sorted.start[static_cast<std::size_t>(std::clamp(at[0] - levels, 0.0f, 255.0f))],
+                          high = sorted.start[static_cast<std::size_t>(std::clamp(at[0] + levels, 0.0f, 255.0f)) + 1];
+        std::array<float, kEntries> d;
+        for (std::size_t k = low; k < high; ++k) {
+            const float x = at[0] - sorted.entries.channel[0][k], y = at[1] - sorted.entries.channel[1][k],
+                        z = at[2] - sorted.entries.channel[2][k];
+            d[k] = x * x + y * y + z * z;
+        }
         std::array<std::uint8_t, kEntries> near;
         std::size_t count = 0;
-        for (std::size_t f = 0; f < kEntries; ++f) {
-            near[count] = static_cast<std::uint8_t>(f);
-            count += ((d[f] <= reach) & (f != e)) ? 1 : 0;
+        for (std::size_t k = low; k < high; ++k) {
+            near[count] = static_cast<std::uint8_t>(k);
+            count += static_cast<std::size_t>(d[k] <= reach) & static_cast<std::size_t>(sorted.number[k] != e);
         }
-        AddBlocks(e, std::span(near.data(), count), d, reach, entries, candidates);
+        AddBlocks(e, std::span(near.data(), count), d, reach, entries, sorted, candidates);
     }
     candidates.start[kEntries] = static_cast<std::uint32_t>(candidates.blocks.size());
 }
