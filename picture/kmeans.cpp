@@ -101,10 +101,11 @@ struct Candidates {
 struct ByLightness {
     Entries entries;
     std::array<std::uint8_t, kEntries> number;
+    std::array<std::uint8_t, kEntries> moved;
     std::array<std::uint16_t, kEntries + 1> start;
 };
 
-void SortByLightness(const Entries& entries, ByLightness& sorted) {
+void SortByLightness(const Entries& entries, const std::array<bool, kEntries>& moved, ByLightness& sorted) {
     std::array<std::uint8_t, kEntries> level;
     sorted.start.fill(0);
     for (std::size_t e = 0; e < kEntries; ++e) {
@@ -118,6 +119,7 @@ void SortByLightness(const Entries& entries, ByLightness& sorted) {
         const std::size_t k = next[level[e]]++;
         for (std::size_t c = 0; c < 3; ++c) sorted.entries.channel[c][k] = entries.channel[c][e];
         sorted.number[k] = static_cast<std::uint8_t>(e);
+        sorted.moved[k] = moved[e];
     }
 }
 
@@ -154,12 +156,15 @@ void AddBlocks(std::size_t e, std::span<const std::uint8_t> near, const std::arr
         candidates.blocks[b - 2].least = std::min(candidates.blocks[b - 2].least, candidates.blocks[b - 1].least);
 }
 
-void FindCandidates(const std::vector<Point>& points, const Entries& entries, Candidates& candidates) {
+// Each entry's candidates, of an entry that stayed only those that moved:
+// its points were nearest to it before.
+void FindCandidates(const std::vector<Point>& points, const Entries& entries, const std::array<bool, kEntries>& moved,
+                    Candidates& candidates) {
     std::array<float, kEntries> farthest;
     farthest.fill(-1);
     for (const Point& p : points) farthest[p.entry] = std::max(farthest[p.entry], SquaredDistance(p.placed, entries[p.entry]));
     ByLightness sorted;
-    SortByLightness(entries, sorted);
+    SortByLightness(entries, moved, sorted);
     candidates.blocks.clear();
     for (std::size_t e = 0; e < kEntries; ++e) {
         candidates.start[e] = static_cast<std::uint32_t>(candidates.blocks.size());
@@ -180,9 +185,11 @@ void FindCandidates(const std::vector<Point>& points, const Entries& entries, Ca
         }
         std::array<std::uint8_t, kEntries> near;
         std::size_t count = 0;
+        const std::size_t movedItself = moved[e];
         for (std::size_t k = low; k < high; ++k) {
             near[count] = static_cast<std::uint8_t>(k);
-            count += static_cast<std::size_t>(d[k] <= reach) & static_cast<std::size_t>(sorted.number[k] != e);
+            count += static_cast<std::size_t>(d[k] <= reach) & static_cast<std::size_t>(sorted.number[k] != e) &
+                     (movedItself | sorted.moved[k]);
         }
         AddBlocks(e, std::span(near.data(), count), d, reach, entries, sorted, candidates);
     }
@@ -224,6 +231,24 @@ std::uint8_t NearestCandidate(const Point& p, const Entries& entries, const Cand
     return static_cast<std::uint8_t>(number[0]);
 }
 
+bool GiveNearest(std::vector<Point>& points, const std::array<bool, kEntries>& moved,
+                 std::span<const std::uint8_t, kPaletteBytes> palette) {
+    Entries entries;
+    for (std::size_t e = 0; e < kEntries; ++e) {
+        const Colour placed = ToPlacingSpace(ShownColour(palette, e));
+        for (std::size_t c = 0; c < 3; ++c) entries.channel[c][e] = placed[c];
+    }
+    Candidates candidates;
+    FindCandidates(points, entries, moved, candidates);
+    bool changed = false;
+    for (Point& p : points) {
+        const std::uint8_t best = NearestCandidate(p, entries, candidates);
+        changed = changed || best != p.entry;
+        p.entry = best;
+    }
+    return changed;
+}
+
 }  // namespace
 
 std::array<std::uint8_t, 3> NearestFreeColour(const Colour& colour, const std::vector<bool>& taken) {
@@ -255,20 +280,16 @@ std::array<std::uint8_t, 3> NearestFreeColour(const Colour& colour, const std::v
 }
 
 bool GiveNearestEntries(std::vector<Point>& points, std::span<const std::uint8_t, kPaletteBytes> palette) {
-    Entries entries;
-    for (std::size_t e = 0; e < kEntries; ++e) {
-        const Colour placed = ToPlacingSpace(ShownColour(palette, e));
-        for (std::size_t c = 0; c < 3; ++c) entries.channel[c][e] = placed[c];
-    }
-    Candidates candidates;
-    FindCandidates(points, entries, candidates);
-    bool changed = false;
-    for (Point& p : points) {
-        const std::uint8_t best = NearestCandidate(p, entries, candidates);
-        changed = changed || best != p.entry;
-        p.entry = best;
-    }
-    return changed;
+    std::array<bool, kEntries> moved;
+    moved.fill(true);
+    return GiveNearest(points, moved, palette);
+}
+
+bool GiveNearestEntries(std::vector<Point>& points, std::span<const std::uint8_t, kPaletteBytes> before,
+                        std::span<const std::uint8_t, kPaletteBytes> palette) {
+    std::array<bool, kEntries> moved;
+    for (std::size_t e = 0; e < kEntries; ++e) moved[e] = !std::equal(&before[3 * e], &before[3 * e] + 3, &palette[3 * e]);
+    return GiveNearest(points, moved, palette);
 }
 
 // k-means from Wu's boxes: each round places the entries at their points'
@@ -278,11 +299,13 @@ bool GiveNearestEntries(std::vector<Point>& points, std::span<const std::uint8_t
 void Refine(std::vector<Point>& points, ScreenPalette palette) {
     constexpr int kRounds = 3;
     std::array<Colour, kEntries> before{};
+    std::array<std::uint8_t, kPaletteBytes> given;  // the palette whose nearest entries the points have
     for (int round = 1;; ++round) {
         PlaceEntries(points, palette, before);
         if (round == kRounds) return;
         for (std::size_t e = 0; e < kEntries; ++e) before[e] = ShownColour(palette, e);
-        if (!GiveNearestEntries(points, palette)) return;
+        if (!(round == 1 ? GiveNearestEntries(points, palette) : GiveNearestEntries(points, given, palette))) return;
+        std::copy(palette.begin(), palette.end(), given.begin());
     }
 }
 

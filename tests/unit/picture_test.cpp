@@ -164,6 +164,42 @@ TEST(GiveNearestEntries, LeavesEveryPointAtItsNearestEntry) {
     }
 }
 
+TEST(GiveNearestEntries, FromTheNearestOfAPaletteBeforeFollowsTheEntriesThatMoved) {
+    // Points of random colours at their nearest entries of a random palette
+    // (100 to 155 the same as 0 to 55), then every other entry moved a
+    // level: each ends at the entry a search of them all finds nearest, of
+    // entries as near the lowest.
+    const std::vector<std::uint8_t> colours = Noise(4000, 1, 23), random = Noise(256, 1, 29);
+    std::array<std::uint8_t, kPaletteBytes> before, palette;
+    for (std::size_t i = 0; i < kPaletteBytes; ++i) before[i] = random[i] & 63;
+    std::copy_n(&before[0], 3 * 56, &before[3 * 100]);
+    for (std::size_t i = 0; i < kPaletteBytes; ++i) palette[i] = static_cast<std::uint8_t>((before[i] + i / 3 % 2) & 63);
+    std::vector<Point> points(4000);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        points[k].colour = {static_cast<float>(colours[3 * k]), static_cast<float>(colours[3 * k + 1]),
+                            static_cast<float>(colours[3 * k + 2])};
+        points[k].placed = ToPlacingSpace(points[k].colour);
+        points[k].sums.weight = 1;
+        points[k].entry = 0;
+    }
+    GiveNearestEntries(points, before);
+    std::vector<std::uint8_t> entryBefore;
+    for (const Point& p : points) entryBefore.push_back(p.entry);
+    EXPECT_TRUE(GiveNearestEntries(points, before, palette));
+    std::size_t changed = 0;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const Point& p = points[k];
+        std::size_t nearest = 0;
+        for (std::size_t e = 1; e < 256; ++e)
+            if (SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, e))) <
+                SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, nearest))))
+                nearest = e;
+        ASSERT_EQ(p.entry, nearest) << k;
+        changed += p.entry != entryBefore[k] ? 1 : 0;
+    }
+    EXPECT_GT(changed, 100u);  // the moves are felt
+}
+
 TEST(GiveNearestEntries, FindsAnEntryJustWithinAPointsReach) {
     // Entry 0 amid a shell of entries about as far from it, in a random
     // order, the rest far off; a point of entry 0 a little past halfway to
