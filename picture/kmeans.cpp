@@ -12,6 +12,22 @@
 namespace pix::picture {
 namespace {
 
+// How badly each point is served, for the entries without members: its
+// colour's 6-bit number, and its distance from the entry that serves it
+// weighted by its pixels.
+struct Service {
+    std::vector<std::uint32_t> six;
+    std::vector<float> lack;
+};
+
+void MeasureService(const std::vector<Point>& points, const std::array<Colour, kEntries>& shown, Service& service) {
+    for (const Point& p : points) {
+        const Colour& c = p.colour;
+        service.six.push_back(SixBitIndex(NearestSixBit(c[0]), NearestSixBit(c[1]), NearestSixBit(c[2])));
+        service.lack.push_back(PlacingDistance(c, shown[p.entry]) * static_cast<float>(p.sums.weight));
+    }
+}
+
 // Gives each entry the 6-bit colour nearest its members' mean, the
 // heaviest first; one whose colour is taken gets the free colour nearest
 // to its mean, so that no two are the same. An entry without members takes
@@ -32,20 +48,20 @@ void PlaceEntries(const std::vector<Point>& points, std::span<std::uint8_t, kPal
 
     std::vector<bool> taken(std::size_t{1} << 18);
     std::vector<bool> served(points.size());
+    Service service;  // measured when first needed
     for (const std::uint8_t e : byWeight) {
         Colour mean;
         if (weight[e] > 0) {
             for (std::size_t c = 0; c < 3; ++c) mean[c] = static_cast<float>(sum[e][c] / weight[e]);
         } else {
             // The point farthest from the entry that serves it.
+            if (service.six.empty()) MeasureService(points, shown, service);
             float worst = -1;
             std::size_t chosen = 0;
             for (std::size_t i = 0; i < points.size(); ++i) {
-                const Colour& c = points[i].colour;
-                if (served[i] || taken[SixBitIndex(NearestSixBit(c[0]), NearestSixBit(c[1]), NearestSixBit(c[2]))]) continue;
-                const float d = PlacingDistance(points[i].colour, shown[points[i].entry]) * static_cast<float>(points[i].sums.weight);
-                if (d > worst) {
-                    worst = d;
+                if (served[i] || taken[service.six[i]]) continue;
+                if (service.lack[i] > worst) {
+                    worst = service.lack[i];
                     chosen = i;
                 }
             }
