@@ -131,6 +131,30 @@ TEST(ChoosePalette, GivesDistinctSixBitEntries) {
     EXPECT_EQ(entries.size(), 256u);
 }
 
+// Points of the colours, three bytes each, of a pixel each, at entry 0.
+std::vector<Point> PointsOf(const std::vector<std::uint8_t>& colours) {
+    std::vector<Point> points(colours.size() / 3);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        points[k].colour = {static_cast<float>(colours[3 * k]), static_cast<float>(colours[3 * k + 1]),
+                            static_cast<float>(colours[3 * k + 2])};
+        points[k].placed = ToPlacingSpace(points[k].colour);
+        points[k].sums.weight = 1;
+        points[k].entry = 0;
+    }
+    return points;
+}
+
+// The entry nearest to the point in the placing space by a search of them
+// all, of entries as near the lowest.
+std::size_t NearestBySearch(const Point& p, const std::array<std::uint8_t, kPaletteBytes>& palette) {
+    std::size_t nearest = 0;
+    for (std::size_t e = 1; e < 256; ++e)
+        if (SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, e))) <
+            SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, nearest))))
+            nearest = e;
+    return nearest;
+}
+
 TEST(GiveNearestEntries, LeavesEveryPointAtItsNearestEntry) {
     // Points of random colours each at a random entry of a random palette
     // (100 to 155 the same as 0 to 55), and again after a round, when most
@@ -140,27 +164,14 @@ TEST(GiveNearestEntries, LeavesEveryPointAtItsNearestEntry) {
     std::array<std::uint8_t, kPaletteBytes> palette;
     for (std::size_t i = 0; i < kPaletteBytes; ++i) palette[i] = random[i] & 63;
     std::copy_n(&palette[0], 3 * 56, &palette[3 * 100]);
-    std::vector<Point> points(4000);
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        points[k].colour = {static_cast<float>(colours[3 * k]), static_cast<float>(colours[3 * k + 1]),
-                            static_cast<float>(colours[3 * k + 2])};
-        points[k].placed = ToPlacingSpace(points[k].colour);
-        points[k].sums.weight = 1;
-        points[k].entry = random[k % 768];
-    }
+    std::vector<Point> points = PointsOf(colours);
+    for (std::size_t k = 0; k < points.size(); ++k) points[k].entry = random[k % 768];
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         if (round == 1)
             for (std::size_t i = 0; i < kPaletteBytes; ++i) palette[i] = static_cast<std::uint8_t>((palette[i] + i / 3 % 2) & 63);
         GiveNearestEntries(points, palette);
-        for (const Point& p : points) {
-            std::size_t nearest = 0;
-            for (std::size_t e = 1; e < 256; ++e)
-                if (SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, e))) <
-                    SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, nearest))))
-                    nearest = e;
-            ASSERT_EQ(p.entry, nearest);
-        }
+        for (const Point& p : points) ASSERT_EQ(p.entry, NearestBySearch(p, palette));
     }
 }
 
@@ -174,28 +185,15 @@ TEST(GiveNearestEntries, FromTheNearestOfAPaletteBeforeFollowsTheEntriesThatMove
     for (std::size_t i = 0; i < kPaletteBytes; ++i) before[i] = random[i] & 63;
     std::copy_n(&before[0], 3 * 56, &before[3 * 100]);
     for (std::size_t i = 0; i < kPaletteBytes; ++i) palette[i] = static_cast<std::uint8_t>((before[i] + i / 3 % 2) & 63);
-    std::vector<Point> points(4000);
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        points[k].colour = {static_cast<float>(colours[3 * k]), static_cast<float>(colours[3 * k + 1]),
-                            static_cast<float>(colours[3 * k + 2])};
-        points[k].placed = ToPlacingSpace(points[k].colour);
-        points[k].sums.weight = 1;
-        points[k].entry = 0;
-    }
+    std::vector<Point> points = PointsOf(colours);
     GiveNearestEntries(points, before);
     std::vector<std::uint8_t> entryBefore;
     for (const Point& p : points) entryBefore.push_back(p.entry);
     EXPECT_TRUE(GiveNearestEntries(points, before, palette));
     std::size_t changed = 0;
     for (std::size_t k = 0; k < points.size(); ++k) {
-        const Point& p = points[k];
-        std::size_t nearest = 0;
-        for (std::size_t e = 1; e < 256; ++e)
-            if (SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, e))) <
-                SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, nearest))))
-                nearest = e;
-        ASSERT_EQ(p.entry, nearest) << k;
-        changed += p.entry != entryBefore[k] ? 1 : 0;
+        ASSERT_EQ(points[k].entry, NearestBySearch(points[k], palette)) << k;
+        changed += points[k].entry != entryBefore[k] ? 1 : 0;
     }
     EXPECT_GT(changed, 100u);  // the moves are felt
 }
@@ -231,14 +229,7 @@ TEST(GiveNearestEntries, FindsAnEntryJustWithinAPointsReach) {
         points[k].entry = 0;
     }
     GiveNearestEntries(points, palette);
-    for (const Point& p : points) {
-        std::size_t nearest = 0;
-        for (std::size_t e = 1; e < 256; ++e)
-            if (SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, e))) <
-                SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, nearest))))
-                nearest = e;
-        ASSERT_EQ(p.entry, nearest);
-    }
+    for (const Point& p : points) ASSERT_EQ(p.entry, NearestBySearch(p, palette));
 }
 
 // The measure the game's colours are mapped by, written out again in
