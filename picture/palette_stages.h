@@ -74,6 +74,11 @@ void WuBoxes(std::vector<Point>& points, std::span<const WholeSums> sums);
 // Each point the entry nearest to it in the placing space, ties to the
 // lower number; true if any point's entry changed.
 bool GiveNearestEntries(std::vector<Point>& points, std::span<const std::uint8_t, kPaletteBytes> palette);
+// The same, of points each at its nearest entry of `before`: quicker where
+// few entries moved, since a point whose entry stayed can change only to
+// one that moved.
+bool GiveNearestEntries(std::vector<Point>& points, std::span<const std::uint8_t, kPaletteBytes> before,
+                        std::span<const std::uint8_t, kPaletteBytes> palette);
 
 // k-means from the points' entries, leaving the palette.
 void Refine(std::vector<Point>& points, ScreenPalette palette);

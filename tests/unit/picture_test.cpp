@@ -131,6 +131,30 @@ TEST(ChoosePalette, GivesDistinctSixBitEntries) {
     EXPECT_EQ(entries.size(), 256u);
 }
 
+// Points of the colours, three bytes each, of a pixel each, at entry 0.
+std::vector<Point> PointsOf(const std::vector<std::uint8_t>& colours) {
+    std::vector<Point> points(colours.size() / 3);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        points[k].colour = {static_cast<float>(colours[3 * k]), static_cast<float>(colours[3 * k + 1]),
+                            static_cast<float>(colours[3 * k + 2])};
+        points[k].placed = ToPlacingSpace(points[k].colour);
+        points[k].weight = 1;
+        points[k].entry = 0;
+    }
+    return points;
+}
+
+// The entry nearest to the point in the placing space by a search of them
+// all, of entries as near the lowest.
+std::size_t NearestBySearch(const Point& p, const std::array<std::uint8_t, kPaletteBytes>& palette) {
+    std::size_t nearest = 0;
+    for (std::size_t e = 1; e < 256; ++e)
+        if (SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, e))) <
+            SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, nearest))))
+            nearest = e;
+    return nearest;
+}
+
 TEST(GiveNearestEntries, LeavesEveryPointAtItsNearestEntry) {
     // Points of random colours each at a random entry of a random palette
     // (100 to 155 the same as 0 to 55), and again after a round, when most
@@ -140,28 +164,72 @@ TEST(GiveNearestEntries, LeavesEveryPointAtItsNearestEntry) {
     std::array<std::uint8_t, kPaletteBytes> palette;
     for (std::size_t i = 0; i < kPaletteBytes; ++i) palette[i] = random[i] & 63;
     std::copy_n(&palette[0], 3 * 56, &palette[3 * 100]);
-    std::vector<Point> points(4000);
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        points[k].colour = {static_cast<float>(colours[3 * k]), static_cast<float>(colours[3 * k + 1]),
-                            static_cast<float>(colours[3 * k + 2])};
-        points[k].placed = ToPlacingSpace(points[k].colour);
-        points[k].weight = 1;
-        points[k].entry = random[k % 768];
-    }
+    std::vector<Point> points = PointsOf(colours);
+    for (std::size_t k = 0; k < points.size(); ++k) points[k].entry = random[k % 768];
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         if (round == 1)
             for (std::size_t i = 0; i < kPaletteBytes; ++i) palette[i] = static_cast<std::uint8_t>((palette[i] + i / 3 % 2) & 63);
         GiveNearestEntries(points, palette);
-        for (const Point& p : points) {
-            std::size_t nearest = 0;
-            for (std::size_t e = 1; e < 256; ++e)
-                if (SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, e))) <
-                    SquaredDistance(p.placed, ToPlacingSpace(ShownColour(palette, nearest))))
-                    nearest = e;
-            ASSERT_EQ(p.entry, nearest);
-        }
+        for (const Point& p : points) ASSERT_EQ(p.entry, NearestBySearch(p, palette));
     }
+}
+
+TEST(GiveNearestEntries, FromTheNearestOfAPaletteBeforeFollowsTheEntriesThatMoved) {
+    // Points of random colours at their nearest entries of a random palette
+    // (100 to 155 the same as 0 to 55), then every other entry moved a
+    // level: each ends at the entry a search of them all finds nearest, of
+    // entries as near the lowest.
+    const std::vector<std::uint8_t> colours = Noise(4000, 1, 23), random = Noise(256, 1, 29);
+    std::array<std::uint8_t, kPaletteBytes> before, palette;
+    for (std::size_t i = 0; i < kPaletteBytes; ++i) before[i] = random[i] & 63;
+    std::copy_n(&before[0], 3 * 56, &before[3 * 100]);
+    for (std::size_t i = 0; i < kPaletteBytes; ++i) palette[i] = static_cast<std::uint8_t>((before[i] + i / 3 % 2) & 63);
+    std::vector<Point> points = PointsOf(colours);
+    GiveNearestEntries(points, before);
+    std::vector<std::uint8_t> entryBefore;
+    for (const Point& p : points) entryBefore.push_back(p.entry);
+    EXPECT_TRUE(GiveNearestEntries(points, before, palette));
+    std::size_t changed = 0;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        ASSERT_EQ(points[k].entry, NearestBySearch(points[k], palette)) << k;
+        changed += points[k].entry != entryBefore[k] ? 1 : 0;
+    }
+    EXPECT_GT(changed, 100u);  // the moves are felt
+}
+
+TEST(GiveNearestEntries, FindsAnEntryJustWithinAPointsReach) {
+    // Entry 0 amid a shell of entries about as far from it, in a random
+    // order, the rest far off; a point of entry 0 a little past halfway to
+    // each of the shell's, so that that one lies just within the distance
+    // at which an entry can still be nearer to the point than its own:
+    // each point ends at the entry a search of them all finds nearest.
+    const std::vector<std::uint8_t> random = Noise(256, 1, 19);
+    const Colour centre = ShownColour(std::array<std::uint8_t, kPaletteBytes>{32, 32, 32}, 0);
+    std::vector<std::array<std::uint8_t, 3>> shell;
+    for (int r = 24; r <= 40; ++r)
+        for (int g = 24; g <= 40; ++g)
+            for (int b = 24; b <= 40; ++b) {
+                const std::array<std::uint8_t, 3> six = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                                         static_cast<std::uint8_t>(b)};
+                const float d = PlacingDistance(centre, {Displayed(six[0]), Displayed(six[1]), Displayed(six[2])});
+                if (d >= 400 && d < 440) shell.push_back(six);
+            }
+    ASSERT_GT(shell.size(), 100u);
+    for (std::size_t k = shell.size() - 1; k > 0; --k) std::swap(shell[k], shell[random[k] % (k + 1)]);
+    std::array<std::uint8_t, kPaletteBytes> palette{32, 32, 32};
+    for (std::size_t k = 0; k < shell.size(); ++k) std::copy(shell[k].begin(), shell[k].end(), &palette[3 * (k + 1)]);
+    std::vector<Point> points(shell.size());
+    for (std::size_t k = 0; k < shell.size(); ++k) {
+        const Colour to = ShownColour(palette, k + 1);
+        const float t = 0.5f + static_cast<float>(k % 8 + 1) / 256;
+        for (std::size_t c = 0; c < 3; ++c) points[k].colour[c] = centre[c] + t * (to[c] - centre[c]);
+        points[k].placed = ToPlacingSpace(points[k].colour);
+        points[k].weight = 1;
+        points[k].entry = 0;
+    }
+    GiveNearestEntries(points, palette);
+    for (const Point& p : points) ASSERT_EQ(p.entry, NearestBySearch(p, palette));
 }
 
 // The measure the game's colours are mapped by, written out again in
