@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "host.h"
 #include "palette_stages.h"
 
 namespace pix::picture {
@@ -126,6 +127,31 @@ std::uint8_t NearestCandidate(const Point& p, const Entries& entries, const Cand
     return best;
 }
 
+// The points cut in runs, each given its nearest entries on one thread:
+// a point's nearest entry doesn't depend on the others'.
+constexpr std::size_t kPartsPerThread = 2, kFewestPointsInAPart = 512;
+
+struct Assignment {
+    std::vector<Point>& points;
+    const Entries& entries;
+    const Candidates& candidates;
+    std::size_t parts;
+    std::array<bool, kPartsPerThread * host::kMostThreads> changed{};
+};
+
+void GiveNearestInPart(void* context, std::size_t part, std::size_t) {
+    auto& work = *static_cast<Assignment*>(context);
+    const std::size_t count = work.points.size();
+    bool changed = false;
+    for (std::size_t i = count * part / work.parts; i < count * (part + 1) / work.parts; ++i) {
+        Point& p = work.points[i];
+        const std::uint8_t best = NearestCandidate(p, work.entries, work.candidates);
+        changed = changed || best != p.entry;
+        p.entry = best;
+    }
+    work.changed[part] = changed;
+}
+
 }  // namespace
 
 std::array<std::uint8_t, 3> NearestFreeColour(const Colour& colour, const std::vector<bool>& taken) {
@@ -164,13 +190,10 @@ bool GiveNearestEntries(std::vector<Point>& points, std::span<const std::uint8_t
     }
     Candidates candidates;
     FindCandidates(points, entries, candidates);
-    bool changed = false;
-    for (Point& p : points) {
-        const std::uint8_t best = NearestCandidate(p, entries, candidates);
-        changed = changed || best != p.entry;
-        p.entry = best;
-    }
-    return changed;
+    Assignment work{points, entries, candidates,
+                    std::min(kPartsPerThread * host::WorkThreads(), points.size() / kFewestPointsInAPart + 1)};
+    host::RunParts(work.parts, GiveNearestInPart, &work);
+    return std::find(work.changed.begin(), work.changed.end(), true) != work.changed.end();
 }
 
 // k-means from Wu's boxes: each round places the entries at their points'

@@ -4,34 +4,111 @@
 #include <type_traits>
 #include <vector>
 
+#include "host.h"
 #include "nearest.h"
 #include "quantize.h"
 
 namespace pix::picture {
 namespace {
 
-NearestEntry nearest;
+// Each thread's own search, whose cells it makes as its pixels need them.
+std::array<NearestEntry, host::kMostThreads> nearest;
 
 template <typename Sample>
 Colour ColourAt(std::span<const Sample, kScreenSamples> srgb, std::size_t i) {
     return {static_cast<float>(srgb[3 * i]), static_cast<float>(srgb[3 * i + 1]), static_cast<float>(srgb[3 * i + 2])};
 }
 
-// Pixel i's nearest entry of the palette `nearest` was built for.
+// Pixel i's nearest entry of the palette `search` was built for.
 template <typename Sample>
-std::uint8_t NearestAt(std::span<const Sample, kScreenSamples> srgb, std::size_t i) {
+std::uint8_t NearestAt(NearestEntry& search, std::span<const Sample, kScreenSamples> srgb, std::size_t i) {
     if constexpr (std::is_same_v<Sample, std::uint8_t>) {
-        return nearest.Nearest(ColourAt(srgb, i), {srgb[3 * i], srgb[3 * i + 1], srgb[3 * i + 2]});
+        return search.Nearest(ColourAt(srgb, i), {srgb[3 * i], srgb[3 * i + 1], srgb[3 * i + 2]});
     } else {
-        return nearest.Nearest(ColourAt(srgb, i));
+        return search.Nearest(ColourAt(srgb, i));
     }
+}
+
+// On threads, the pixels are mapped in runs of one order, that of their
+// colours' cells of 16 levels a side along a curve that keeps near cells
+// near, so that few cells are made by more than one thread's search. A
+// pixel's nearest entry is the same whichever search finds it.
+constexpr std::size_t kOrderLevels = 16, kOrderKeys = kOrderLevels * kOrderLevels * kOrderLevels;
+constexpr std::array<std::uint32_t, kOrderLevels> kEveryThirdBitOfFour = [] {
+    std::array<std::uint32_t, kOrderLevels> spread{};
+    for (std::uint32_t v = 0; v < kOrderLevels; ++v)
+        for (std::uint32_t bit = 0; bit < 4; ++bit) spread[v] |= (v >> bit & 1) << (3 * bit);
+    return spread;
+}();
+// Parts a thread: enough that a thread late to start leaves its share to
+// the others, few enough that the runs stay long.
+constexpr std::size_t kPartsPerThread = 2;
+
+template <typename Sample>
+std::uint32_t OrderKey(std::span<const Sample, kScreenSamples> srgb, std::size_t i) {
+    std::array<std::uint32_t, 3> cell;
+    for (std::size_t c = 0; c < 3; ++c) {
+        if constexpr (std::is_same_v<Sample, std::uint8_t>) {
+            cell[c] = srgb[3 * i + c] >> 4;
+        } else {
+            cell[c] = static_cast<std::uint32_t>(std::clamp(srgb[3 * i + c], 0.0f, 255.0f)) >> 4;
+        }
+    }
+    return kEveryThirdBitOfFour[cell[0]] << 2 | kEveryThirdBitOfFour[cell[1]] << 1 | kEveryThirdBitOfFour[cell[2]];
+}
+
+// The pixels' numbers in that order (every number fits 16 bits).
+std::array<std::uint16_t, kPixelBytes> order;
+
+// A counting sort. Pixels one apart in four are counted and placed apart,
+// so that a run of pixels in one cell doesn't wait on its own count.
+template <typename Sample>
+void OrderByColour(std::span<const Sample, kScreenSamples> srgb) {
+    constexpr std::size_t kWays = 4;
+    std::array<std::array<std::uint16_t, kOrderKeys>, kWays> start{};
+    for (std::size_t i = 0; i < kPixelBytes; ++i) ++start[i % kWays][OrderKey(srgb, i)];
+    std::uint16_t total = 0;
+    for (std::size_t k = 0; k < kOrderKeys; ++k)
+        for (std::size_t w = 0; w < kWays; ++w) {
+            const std::uint16_t count = start[w][k];
+            start[w][k] = total;
+            total = static_cast<std::uint16_t>(total + count);
+        }
+    for (std::size_t i = 0; i < kPixelBytes; ++i)
+        order[start[i % kWays][OrderKey(srgb, i)]++] = static_cast<std::uint16_t>(i);
+}
+
+template <typename Sample>
+struct Mapping {
+    std::span<const Sample, kScreenSamples> srgb;
+    std::span<const std::uint8_t, kPaletteBytes> palette;
+    ScreenPixels pixels;
+    std::size_t parts;
+    std::array<bool, host::kMostThreads> built{};  // each thread's search, for this palette
+};
+
+// One run of the order, or on one thread all the pixels in theirs.
+template <typename Sample>
+void MapPart(void* context, std::size_t part, std::size_t thread) {
+    auto& mapping = *static_cast<Mapping<Sample>*>(context);
+    NearestEntry& search = nearest[thread];
+    if (!mapping.built[thread]) search.Build(mapping.palette);
+    mapping.built[thread] = true;
+    if (mapping.parts == 1) {
+        for (std::size_t i = 0; i < kPixelBytes; ++i) mapping.pixels[i] = NearestAt(search, mapping.srgb, i);
+        return;
+    }
+    for (std::size_t k = kPixelBytes * part / mapping.parts; k < kPixelBytes * (part + 1) / mapping.parts; ++k)
+        mapping.pixels[order[k]] = NearestAt(search, mapping.srgb, order[k]);
 }
 
 template <typename Sample>
 void MapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> palette,
              ScreenPixels pixels) {
-    nearest.Build(palette);
-    for (std::size_t i = 0; i < kPixelBytes; ++i) pixels[i] = NearestAt(srgb, i);
+    const std::size_t threads = host::WorkThreads();
+    Mapping<Sample> mapping{srgb, palette, pixels, threads == 1 ? 1 : kPartsPerThread * threads};
+    if (mapping.parts > 1) OrderByColour(srgb);
+    host::RunParts(mapping.parts, MapPart<Sample>, &mapping);
 }
 
 // Each entry in the mapping space, whether it moved, and for each entry
@@ -70,16 +147,22 @@ bool FindMoves(std::span<const std::uint8_t, kPaletteBytes> before, std::span<co
 // came as near (the lower number then) or nearer: no entry that stayed
 // came any nearer. Only one within the triangle inequality's reach of
 // its entry can. A pixel whose entry moved is searched for anew.
+// A pixel whose entry stayed has that entry still, unless one that moved
+// came as near (the lower number then) or nearer: no entry that stayed
+// came any nearer. Only one within the triangle inequality's reach of
+// its entry can. A pixel whose entry moved is searched for anew. (Few
+// are: on threads, their searches would make most cells anew each.)
 template <typename Sample>
 void RemapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> before,
                std::span<const std::uint8_t, kPaletteBytes> palette, ScreenPixels pixels) {
     Moves moves;
     if (!FindMoves(before, palette, moves)) return;
-    nearest.Build(palette);
+    NearestEntry& search = nearest[0];
+    search.Build(palette);
     for (std::size_t i = 0; i < kPixelBytes; ++i) {
         const std::uint8_t own = pixels[i];
         if (moves.moved[own]) {
-            pixels[i] = NearestAt(srgb, i);
+            pixels[i] = NearestAt(search, srgb, i);
             continue;
         }
         const Colour mapped = ToMappingSpace(ColourAt(srgb, i));
