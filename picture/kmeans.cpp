@@ -140,16 +140,18 @@ struct Assignment {
 };
 
 void GiveNearestInPart(void* context, std::size_t part, std::size_t) {
-    auto& work = *static_cast<Assignment*>(context);
+    const auto& work = *static_cast<Assignment*>(context);
+    const Entries& entries = work.entries;
+    const Candidates& candidates = work.candidates;
     const std::size_t count = work.points.size();
+    const std::span<Point> run(work.points.data() + count * part / work.parts, work.points.data() + count * (part + 1) / work.parts);
     bool changed = false;
-    for (std::size_t i = count * part / work.parts; i < count * (part + 1) / work.parts; ++i) {
-        Point& p = work.points[i];
-        const std::uint8_t best = NearestCandidate(p, work.entries, work.candidates);
+    for (Point& p : run) {
+        const std::uint8_t best = NearestCandidate(p, entries, candidates);
         changed = changed || best != p.entry;
         p.entry = best;
     }
-    work.changed[part] = changed;
+    static_cast<Assignment*>(context)->changed[part] = changed;
 }
 
 }  // namespace

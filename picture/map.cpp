@@ -98,8 +98,8 @@ void MapPart(void* context, std::size_t part, std::size_t thread) {
         for (std::size_t i = 0; i < kPixelBytes; ++i) mapping.pixels[i] = NearestAt(search, mapping.srgb, i);
         return;
     }
-    for (std::size_t k = kPixelBytes * part / mapping.parts; k < kPixelBytes * (part + 1) / mapping.parts; ++k)
-        mapping.pixels[order[k]] = NearestAt(search, mapping.srgb, order[k]);
+    const std::size_t first = kPixelBytes * part / mapping.parts, end = kPixelBytes * (part + 1) / mapping.parts;
+    for (std::size_t k = first; k < end; ++k) mapping.pixels[order[k]] = NearestAt(search, mapping.srgb, order[k]);
 }
 
 template <typename Sample>
