@@ -1,6 +1,7 @@
 // Mapping a screen onto its palette: each pixel its nearest entry.
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -11,8 +12,17 @@
 namespace pix::picture {
 namespace {
 
-// Each thread's own search, whose cells it makes as its pixels need them.
-std::array<NearestEntry, host::kMostThreads> nearest;
+// The caller's thread's search, and each worker's, made at its first
+// mapping (where a run has threads), each making its cells as its pixels
+// need them.
+NearestEntry nearest;
+std::array<std::unique_ptr<NearestEntry>, host::kMostThreads> workerSearches;
+
+NearestEntry& SearchOf(std::size_t thread) {
+    if (thread == 0) return nearest;
+    if (workerSearches[thread] == nullptr) workerSearches[thread] = std::make_unique<NearestEntry>();
+    return *workerSearches[thread];
+}
 
 template <typename Sample>
 Colour ColourAt(std::span<const Sample, kScreenSamples> srgb, std::size_t i) {
@@ -91,7 +101,7 @@ struct Mapping {
 template <typename Sample>
 void MapPart(void* context, std::size_t part, std::size_t thread) {
     auto& mapping = *static_cast<Mapping<Sample>*>(context);
-    NearestEntry& search = nearest[thread];
+    NearestEntry& search = SearchOf(thread);
     if (!mapping.built[thread]) search.Build(mapping.palette);
     mapping.built[thread] = true;
     if (mapping.parts == 1) {
@@ -157,7 +167,7 @@ void RemapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std
                std::span<const std::uint8_t, kPaletteBytes> palette, ScreenPixels pixels) {
     Moves moves;
     if (!FindMoves(before, palette, moves)) return;
-    NearestEntry& search = nearest[0];
+    NearestEntry& search = nearest;
     search.Build(palette);
     for (std::size_t i = 0; i < kPixelBytes; ++i) {
         const std::uint8_t own = pixels[i];
