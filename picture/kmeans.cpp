@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "host.h"
 #include "palette_stages.h"
 
 namespace pix::picture {
@@ -247,6 +248,33 @@ std::uint8_t NearestCandidate(const Point& p, const Entries& entries, const Cand
     return static_cast<std::uint8_t>(number[0]);
 }
 
+// The points cut in runs, each given its nearest entries on one thread:
+// a point's nearest entry doesn't depend on the others'.
+constexpr std::size_t kPartsPerThread = 2, kFewestPointsInAPart = 512;
+
+struct Assignment {
+    std::vector<Point>& points;
+    const Entries& entries;
+    const Candidates& candidates;
+    std::size_t parts;
+    std::array<bool, kPartsPerThread * host::kMostThreads> changed{};
+};
+
+void GiveNearestInPart(void* context, std::size_t part, std::size_t) {
+    const auto& work = *static_cast<Assignment*>(context);
+    const Entries& entries = work.entries;
+    const Candidates& candidates = work.candidates;
+    const std::size_t count = work.points.size();
+    const std::span<Point> run(work.points.data() + count * part / work.parts, work.points.data() + count * (part + 1) / work.parts);
+    bool changed = false;
+    for (Point& p : run) {
+        const std::uint8_t best = NearestCandidate(p, entries, candidates);
+        changed = changed || best != p.entry;
+        p.entry = best;
+    }
+    static_cast<Assignment*>(context)->changed[part] = changed;
+}
+
 bool GiveNearest(std::vector<Point>& points, const std::array<bool, kEntries>& moved,
                  std::span<const std::uint8_t, kPaletteBytes> palette) {
     Entries entries;
@@ -256,13 +284,10 @@ bool GiveNearest(std::vector<Point>& points, const std::array<bool, kEntries>& m
     }
     Candidates candidates;
     FindCandidates(points, entries, moved, candidates);
-    bool changed = false;
-    for (Point& p : points) {
-        const std::uint8_t best = NearestCandidate(p, entries, candidates);
-        changed = changed || best != p.entry;
-        p.entry = best;
-    }
-    return changed;
+    Assignment work{points, entries, candidates,
+                    std::min(kPartsPerThread * host::WorkThreads(), points.size() / kFewestPointsInAPart + 1)};
+    host::RunParts(work.parts, GiveNearestInPart, &work);
+    return std::find(work.changed.begin(), work.changed.end(), true) != work.changed.end();
 }
 
 }  // namespace

@@ -2,37 +2,124 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
+#include "host.h"
 #include "nearest.h"
 #include "quantize.h"
 
 namespace pix::picture {
 namespace {
 
+// The caller's thread's search, and each worker's, made at its first
+// mapping (where a run has threads), each making its cells as its pixels
+// need them.
 NearestEntry nearest;
+std::array<std::unique_ptr<NearestEntry>, host::kMostThreads> workerSearches;
+
+NearestEntry& SearchOf(std::size_t thread) {
+    if (thread == 0) return nearest;
+    if (workerSearches[thread] == nullptr) workerSearches[thread] = std::make_unique<NearestEntry>();
+    return *workerSearches[thread];
+}
 
 template <typename Sample>
 Colour ColourAt(std::span<const Sample, kScreenSamples> srgb, std::size_t i) {
     return {static_cast<float>(srgb[3 * i]), static_cast<float>(srgb[3 * i + 1]), static_cast<float>(srgb[3 * i + 2])};
 }
 
-// Pixel i's nearest entry of the palette `nearest` was built for.
+// Pixel i's nearest entry of the palette `search` was built for.
 template <typename Sample>
-std::uint8_t NearestAt(std::span<const Sample, kScreenSamples> srgb, std::size_t i) {
+std::uint8_t NearestAt(NearestEntry& search, std::span<const Sample, kScreenSamples> srgb, std::size_t i) {
     if constexpr (std::is_same_v<Sample, std::uint8_t>) {
-        return nearest.Nearest(ColourAt(srgb, i), {srgb[3 * i], srgb[3 * i + 1], srgb[3 * i + 2]});
+        return search.Nearest(ColourAt(srgb, i), {srgb[3 * i], srgb[3 * i + 1], srgb[3 * i + 2]});
     } else {
-        return nearest.Nearest(ColourAt(srgb, i));
+        return search.Nearest(ColourAt(srgb, i));
     }
+}
+
+// On threads, the pixels are mapped in runs of one order, that of their
+// colours' cells of 16 levels a side along a curve that keeps near cells
+// near, so that few cells are made by more than one thread's search. A
+// pixel's nearest entry is the same whichever search finds it.
+constexpr std::size_t kOrderLevels = 16, kOrderKeys = kOrderLevels * kOrderLevels * kOrderLevels;
+constexpr std::array<std::uint32_t, kOrderLevels> kEveryThirdBitOfFour = [] {
+    std::array<std::uint32_t, kOrderLevels> spread{};
+    for (std::uint32_t v = 0; v < kOrderLevels; ++v)
+        for (std::uint32_t bit = 0; bit < 4; ++bit) spread[v] |= (v >> bit & 1) << (3 * bit);
+    return spread;
+}();
+// Parts a thread: enough that a thread late to start leaves its share to
+// the others, few enough that the runs stay long.
+constexpr std::size_t kPartsPerThread = 2;
+
+template <typename Sample>
+std::uint32_t OrderKey(std::span<const Sample, kScreenSamples> srgb, std::size_t i) {
+    std::array<std::uint32_t, 3> cell;
+    for (std::size_t c = 0; c < 3; ++c) {
+        if constexpr (std::is_same_v<Sample, std::uint8_t>) {
+            cell[c] = srgb[3 * i + c] >> 4;
+        } else {
+            cell[c] = static_cast<std::uint32_t>(std::clamp(srgb[3 * i + c], 0.0f, 255.0f)) >> 4;
+        }
+    }
+    return kEveryThirdBitOfFour[cell[0]] << 2 | kEveryThirdBitOfFour[cell[1]] << 1 | kEveryThirdBitOfFour[cell[2]];
+}
+
+// The pixels' numbers in that order (every number fits 16 bits).
+std::array<std::uint16_t, kPixelBytes> order;
+
+// A counting sort. Pixels one apart in four are counted and placed apart,
+// so that a run of pixels in one cell doesn't wait on its own count.
+template <typename Sample>
+void OrderByColour(std::span<const Sample, kScreenSamples> srgb) {
+    constexpr std::size_t kWays = 4;
+    std::array<std::array<std::uint16_t, kOrderKeys>, kWays> start{};
+    for (std::size_t i = 0; i < kPixelBytes; ++i) ++start[i % kWays][OrderKey(srgb, i)];
+    std::uint16_t total = 0;
+    for (std::size_t k = 0; k < kOrderKeys; ++k)
+        for (std::size_t w = 0; w < kWays; ++w) {
+            const std::uint16_t count = start[w][k];
+            start[w][k] = total;
+            total = static_cast<std::uint16_t>(total + count);
+        }
+    for (std::size_t i = 0; i < kPixelBytes; ++i)
+        order[start[i % kWays][OrderKey(srgb, i)]++] = static_cast<std::uint16_t>(i);
+}
+
+template <typename Sample>
+struct Mapping {
+    std::span<const Sample, kScreenSamples> srgb;
+    std::span<const std::uint8_t, kPaletteBytes> palette;
+    ScreenPixels pixels;
+    std::size_t parts;
+    std::array<bool, host::kMostThreads> built{};  // each thread's search, for this palette
+};
+
+// One run of the order, or on one thread all the pixels in theirs.
+template <typename Sample>
+void MapPart(void* context, std::size_t part, std::size_t thread) {
+    auto& mapping = *static_cast<Mapping<Sample>*>(context);
+    NearestEntry& search = SearchOf(thread);
+    if (!mapping.built[thread]) search.Build(mapping.palette);
+    mapping.built[thread] = true;
+    if (mapping.parts == 1) {
+        for (std::size_t i = 0; i < kPixelBytes; ++i) mapping.pixels[i] = NearestAt(search, mapping.srgb, i);
+        return;
+    }
+    const std::size_t first = kPixelBytes * part / mapping.parts, end = kPixelBytes * (part + 1) / mapping.parts;
+    for (std::size_t k = first; k < end; ++k) mapping.pixels[order[k]] = NearestAt(search, mapping.srgb, order[k]);
 }
 
 template <typename Sample>
 void MapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> palette,
              ScreenPixels pixels) {
-    nearest.Build(palette);
-    for (std::size_t i = 0; i < kPixelBytes; ++i) pixels[i] = NearestAt(srgb, i);
+    const std::size_t threads = host::WorkThreads();
+    Mapping<Sample> mapping{srgb, palette, pixels, threads == 1 ? 1 : kPartsPerThread * threads};
+    if (mapping.parts > 1) OrderByColour(srgb);
+    host::RunParts(mapping.parts, MapPart<Sample>, &mapping);
 }
 
 // Each entry in the mapping space and its rivals, nearest to it first:
@@ -114,7 +201,7 @@ void RemapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std
     for (std::size_t i = 0; i < kPixelBytes; ++i) {
         const std::uint8_t own = pixels[i];
         if (moves.searched[own]) {
-            pixels[i] = NearestAt(srgb, i);
+            pixels[i] = NearestAt(nearest, srgb, i);
             continue;
         }
         const Colour mapped = ToMappingSpace(ColourAt(srgb, i));

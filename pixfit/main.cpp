@@ -229,6 +229,7 @@ int MakeScreenOf(const RunState& run, const char* path, PictureInput& input, flo
     picture::RowScreen rows;
     picture::Picture decoded;
     bool streamed = false;
+    host::StartWorkThreads();  // while the picture is read
     const decode::Result result =
         decode::DecodeForScreen(input.source, run.options.background, options, work, rows, decoded, streamed);
     ClosePicture(input);

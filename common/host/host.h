@@ -176,6 +176,30 @@ void* AllocateZeroed(std::size_t size);
 void* AllocateForLibrary(std::size_t size);
 void Release(void* block);
 
+// Work cut in parts [0, n), each independent of the others: `work` is
+// called once for each part, with the number of the thread that does it
+// (0 to WorkThreads() - 1, the caller's 0), so that a thread can keep what
+// it builds from one of its parts to the next. Where the host has no
+// threads, every part is done on the caller's, in order.
+using PartOfWork = void (*)(void* context, std::size_t part, std::size_t thread);
+inline constexpr std::size_t kMostThreads = 8;
+
+// How many threads RunParts uses at most, the caller's among them: one a
+// core the process may run on, up to kMostThreads, where it may run on 8
+// or more, else 1; unless PIX_THREADS in the environment or UseWorkThreads
+// (for the tests) says how many.
+std::size_t WorkThreads();
+void UseWorkThreads(std::size_t count);
+
+// Starts the worker threads ahead of the first RunParts, so that their
+// start overlaps other work. No signal is delivered to them: each goes to
+// the caller's thread, whose handlers end the run.
+void StartWorkThreads();
+
+// Does every part of the work (up to 65535 parts on threads, any more on
+// the caller's) and returns once all are done.
+void RunParts(std::size_t parts, PartOfWork work, void* context);
+
 // Ends the process at once with `status`; a new output not yet in place
 // is removed first, as it is when a signal or a console event ends it. On
 // Windows, a run in a console window of its own, which would close with

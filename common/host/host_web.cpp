@@ -126,6 +126,14 @@ Status WriteText(Stream, std::string_view text) {
 
 bool IsTerminal(Stream) { return false; }
 
+// WebAssembly here has no threads: every part on the one, in order.
+std::size_t WorkThreads() { return 1; }
+void UseWorkThreads(std::size_t) {}
+void StartWorkThreads() {}
+void RunParts(std::size_t parts, PartOfWork work, void* context) {
+    for (std::size_t part = 0; part < parts; ++part) work(context, part, 0);
+}
+
 void EndProcess(int status) { std::_Exit(status); }
 
 }  // namespace pix::host

@@ -371,15 +371,41 @@ TEST(FaultMatrix, EveryEndingSignalRemovesTheNewFile) {
     }
 }
 
-// Every allocation of a run made to fail in turn, the C++ library's (a
-// failing operator new) and every malloc of the decoders and their
-// libraries: each run either ends with the fatal report's 203 and leaves
-// nothing behind, or, where the code does without the memory, converts as
-// a run without a failure does. Never an abort, never a message that
-// blames the picture.
-TEST(FaultMatrix, EveryAllocationThatFailsEndsWith203) {
-    SKIP_UNDER_WINE();
-    TempDir dir;
+// Every allocation of a run of `picture` that `variable` counts made to
+// fail in turn, on `threads` threads: each run either ends with the fatal
+// report's 203 and leaves nothing behind, or, where the code does without
+// the memory, converts as a run without a failure does.
+void FailEveryAllocation(const TempDir& dir, const char* picture, const char* variable, int threads) {
+    RunOptions options;
+    options.directory = dir.path();
+    ASSERT_EQ(RunProgram(Pixfit().path, {"-o", "good.256", picture}, options).exitStatus, 0);
+    const Bytes converted = ReadFile(dir / "good.256");
+    int failed = 0;
+    for (int request = 1, succeeded = 0; succeeded < 5 && request < 5000; ++request) {
+        SCOPED_TRACE(std::string(picture) + ", " + variable + "=" + std::to_string(request));
+        RunOptions failing = options;
+        failing.environment = {std::string(variable) + "=" + std::to_string(request),
+                               "PIX_THREADS=" + std::to_string(threads)};
+        const RunResult run = RunProgram(Pixfit().failingMemoryPath, {"-o", "out.256", picture}, failing);
+        if (run.exitStatus == 0) {
+            ++succeeded;
+            ASSERT_EQ(ReadFile(dir / "out.256"), converted);
+            std::filesystem::remove(dir / "out.256");
+            continue;
+        }
+        succeeded = 0;
+        ++failed;
+        ASSERT_EQ(run.exitStatus, 203) << run.output;
+        // The report, and no line before it.
+        ASSERT_EQ(run.output.rfind("Runtime error 203 at ", 0), 0u) << run.output;
+        ASSERT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+        ASSERT_FALSE(std::filesystem::exists(dir / "out.256"));
+        ASSERT_EQ(dir.Entries().size(), 5u) << "a new file was left behind";
+    }
+    EXPECT_GT(failed, 0) << picture << ": no allocation failed";
+}
+
+void WritePictures(const TempDir& dir) {
     std::string ppm = "P6\n64 40\n255\n";
     for (int i = 0; i < 64 * 40; ++i) ppm += {static_cast<char>(i * 7), static_cast<char>(i / 10), static_cast<char>(i % 64 * 4)};
     WriteFile(dir / "picture.ppm", Bytes(ppm.begin(), ppm.end()));
@@ -387,34 +413,28 @@ TEST(FaultMatrix, EveryAllocationThatFailsEndsWith203) {
     options.directory = dir.path();
     for (const char* picture : {"picture.png", "picture.jpg", "picture.gif"})
         ASSERT_EQ(RunProgramHere(CONVERT_PROGRAM, {"picture.ppm", picture}, options).exitStatus, 0);
-    for (const char* picture : {"picture.png", "picture.jpg", "picture.gif"}) {
-        ASSERT_EQ(RunProgram(Pixfit().path, {"-o", "good.256", picture}, options).exitStatus, 0);
-        const Bytes converted = ReadFile(dir / "good.256");
-        for (const char* variable : {"PIX_FAIL_LIBRARY_ALLOCATION", "PIX_FAIL_MALLOC"}) {
-            int failed = 0;
-            for (int request = 1, succeeded = 0; succeeded < 5 && request < 5000; ++request) {
-                SCOPED_TRACE(std::string(picture) + ", " + variable + "=" + std::to_string(request));
-                RunOptions failing = options;
-                failing.environment = {std::string(variable) + "=" + std::to_string(request)};
-                const RunResult run = RunProgram(Pixfit().failingMemoryPath, {"-o", "out.256", picture}, failing);
-                if (run.exitStatus == 0) {
-                    ++succeeded;
-                    ASSERT_EQ(ReadFile(dir / "out.256"), converted);
-                    std::filesystem::remove(dir / "out.256");
-                    continue;
-                }
-                succeeded = 0;
-                ++failed;
-                ASSERT_EQ(run.exitStatus, 203) << run.output;
-                // The report, and no line before it.
-                ASSERT_EQ(run.output.rfind("Runtime error 203 at ", 0), 0u) << run.output;
-                ASSERT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
-                ASSERT_FALSE(std::filesystem::exists(dir / "out.256"));
-                ASSERT_EQ(dir.Entries().size(), 5u) << "a new file was left behind";
-            }
-            EXPECT_GT(failed, 0) << picture << ": no allocation failed";
-        }
-    }
+}
+
+// Every allocation of a run made to fail in turn, the C++ library's (a
+// failing operator new) and every malloc of the decoders and their
+// libraries, on one thread, where the requests come in one order. Never
+// an abort, never a message that blames the picture.
+TEST(FaultMatrix, EveryAllocationThatFailsEndsWith203) {
+    SKIP_UNDER_WINE();
+    TempDir dir;
+    WritePictures(dir);
+    for (const char* picture : {"picture.png", "picture.jpg", "picture.gif"})
+        for (const char* variable : {"PIX_FAIL_LIBRARY_ALLOCATION", "PIX_FAIL_MALLOC"})
+            FailEveryAllocation(dir, picture, variable, 1);
+}
+
+// The same with worker threads, whose searches ask for memory of their
+// own (and whose requests take their numbers in the order they come).
+TEST(FaultMatrix, EveryAllocationThatFailsOnThreadsEndsWith203) {
+    SKIP_UNDER_WINE();
+    TempDir dir;
+    WritePictures(dir);
+    FailEveryAllocation(dir, "picture.png", "PIX_FAIL_LIBRARY_ALLOCATION", 3);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // PIX_FAIL_MALLOC for every malloc and calloc of the process, the
 // decoders' and their libraries' own among them (a build linked with
 // --wrap=malloc,--wrap=calloc). Without the variables every request
-// succeeds.
+// succeeds. The counts are atomic: worker threads ask for memory too.
+#include <atomic>
 #include <cstdlib>
 
 #include "host.h"
@@ -21,13 +22,13 @@ long Setting(const char* name) {
 
 bool ThisRequestFails() {
     static const long failing = Setting("PIX_FAIL_ALLOCATION");
-    static long requests = 0;
+    static std::atomic<long> requests = 0;
     return ++requests == failing;
 }
 
 bool ThisLibraryRequestFails() {
     static const long failing = Setting("PIX_FAIL_LIBRARY_ALLOCATION");
-    static long requests = 0;
+    static std::atomic<long> requests = 0;
     return ++requests == failing;
 }
 
@@ -55,7 +56,7 @@ bool ThisMallocFails() {
         const char* setting = std::getenv("PIX_FAIL_MALLOC");
         return setting == nullptr ? 0L : std::strtol(setting, nullptr, 10);
     }();
-    static long requests = 0;
+    static std::atomic<long> requests = 0;
     return ++requests == failing;
 }
 }  // namespace

@@ -1,0 +1,137 @@
+// Work cut in parts, dealt out to threads on POSIX systems and Windows.
+// The workers are started once, early, each starting the next, so that
+// the caller waits for one start. Each part is taken by the first thread
+// free, the caller's among them, so that a thread slow to wake costs no
+// more than the parts it doesn't take. Between pieces of work a worker
+// spins a while, since the next piece often follows within a fraction of
+// a millisecond, and then sleeps until woken: a thread woken from sleep
+// starts some 20 to 50 us later.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "host.h"
+#include "host_threads.h"
+
+namespace pix::host {
+namespace {
+
+// The current piece of work in one word, so that a thread takes a part by
+// one compare-and-swap that also finds the piece still current: the
+// piece's number, its count of parts and the next part to take.
+std::atomic<std::uint64_t> current{0};
+constexpr unsigned kPartBits = 16;
+constexpr std::uint64_t kPartMask = (std::uint64_t{1} << kPartBits) - 1;
+
+// The current piece's function, which a thread reads only while it holds
+// one of the piece's parts: the piece can't end, nor another begin, before
+// that part does.
+PartOfWork work = nullptr;
+void* context = nullptr;
+std::atomic<std::size_t> finished{0};
+
+// The number of the current piece, which a sleeping worker waits on, and
+// how many workers sleep, so that a piece wakes them only when one does.
+std::atomic<std::uint32_t> pieceNumber{0};
+std::atomic<int> sleeping{0};
+
+// How many threads to use, the caller's among them (0 until decided), and
+// how many to have started: the caller's, and the workers that one start
+// begins, each starting the next up to `startingTo`.
+std::atomic<std::size_t> threads{0};
+std::atomic<std::size_t> running{1};
+std::atomic<std::size_t> startingTo{1};
+
+constexpr auto kSpinTime = std::chrono::microseconds(300);
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// On fewer cores than this the threads cost about what they save: their
+// start and their faults, and a search's cells made by more than one.
+constexpr std::size_t kFewestCores = 8;
+
+std::size_t DecideThreads() {
+    const char* asked = std::getenv("PIX_THREADS");
+    if (asked != nullptr && *asked != '\0') return std::clamp<std::size_t>(std::strtoul(asked, nullptr, 10), 1, kMostThreads);
+    const std::size_t cores = UsableCores();
+    return cores < kFewestCores ? 1 : std::min(cores, kMostThreads);
+}
+
+// Does parts of the piece numbered `number` until none is left to take.
+void TakeParts(std::uint32_t number, std::size_t thread) {
+    std::uint64_t state = current.load(std::memory_order_acquire);
+    while (state >> 32 == number && (state & kPartMask) < (state >> kPartBits & kPartMask)) {
+        if (!current.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) continue;
+        work(context, static_cast<std::size_t>(state & kPartMask), thread);
+        finished.fetch_add(1, std::memory_order_release);
+        state = current.load(std::memory_order_acquire);
+    }
+}
+
+// The number of the next piece after `seen`: spun for a while, then slept.
+std::uint32_t AwaitPiece(std::uint32_t seen) {
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    do {
+        for (int spin = 0; spin < 64; ++spin) {
+            const std::uint32_t number = pieceNumber.load(std::memory_order_acquire);
+            if (number != seen) return number;
+            Pause();
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    sleeping.fetch_add(1);
+    SleepWhile(pieceNumber, seen);
+    sleeping.fetch_sub(1);
+    return pieceNumber.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+void RunWorker(std::size_t slot) {
+    if (slot + 1 < startingTo.load() && StartThread(slot + 1)) running.fetch_add(1);
+    for (std::uint32_t seen = 0;;) {
+        seen = AwaitPiece(seen);
+        // A worker beyond the count a test set since takes no part.
+        if (slot < threads) TakeParts(seen, slot);
+    }
+}
+
+std::size_t WorkThreads() {
+    if (threads.load() == 0) threads.store(DecideThreads());
+    return threads.load();
+}
+
+void UseWorkThreads(std::size_t count) { threads.store(std::clamp<std::size_t>(count, 1, kMostThreads)); }
+
+void StartWorkThreads() {
+    const std::size_t first = startingTo.load();
+    // Not while the workers of an earlier start are still starting, nor
+    // after one of them failed to.
+    if (WorkThreads() <= first || running.load() != first) return;
+    startingTo.store(WorkThreads());
+    if (StartThread(first)) running.fetch_add(1);
+}
+
+void RunParts(std::size_t parts, PartOfWork partOfWork, void* partContext) {
+    StartWorkThreads();
+    if (WorkThreads() == 1 || running.load() == 1 || parts <= 1 || parts > kPartMask) {
+        for (std::size_t part = 0; part < parts; ++part) partOfWork(partContext, part, 0);
+        return;
+    }
+    work = partOfWork;
+    context = partContext;
+    finished.store(0, std::memory_order_relaxed);
+    const std::uint32_t number = pieceNumber.load(std::memory_order_relaxed) + 1;
+    current.store(std::uint64_t{number} << 32 | std::uint64_t{parts} << kPartBits, std::memory_order_release);
+    pieceNumber.store(number, std::memory_order_seq_cst);
+    if (sleeping.load(std::memory_order_seq_cst) > 0) WakeAll(pieceNumber);
+    TakeParts(number, 0);
+    while (finished.load(std::memory_order_acquire) < parts) Pause();
+}
+
+}  // namespace pix::host

@@ -1,0 +1,24 @@
+// What the host's threads need of each system (host_threads_posix.cpp,
+// host_threads_windows.cpp); host_threads.cpp deals the parts out.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace pix::host {
+
+// How many cores the process may run on.
+std::size_t UsableCores();
+
+// Starts a thread that calls RunWorker(slot), with no signal delivered to
+// it; false where the system refuses one.
+bool StartThread(std::size_t slot);
+void RunWorker(std::size_t slot);
+
+// Sleeps while `word` holds `seen` (or less, now and then, for no reason);
+// wakes every thread that sleeps on `word`.
+void SleepWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen);
+void WakeAll(std::atomic<std::uint32_t>& word);
+
+}  // namespace pix::host

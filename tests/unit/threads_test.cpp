@@ -1,0 +1,162 @@
+// Work dealt out to threads: each part done once, on threads that take no
+// signal, and the same screens whatever the number of threads.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include "host.h"
+#include "palette_stages.h"
+#include "quantize.h"
+
+namespace pix {
+namespace {
+
+constexpr std::array<std::size_t, 4> kThreadCounts = {1, 2, 3, host::kMostThreads};
+
+struct Tally {
+    std::vector<std::atomic<int>> done;
+    std::atomic<int> outOfRange{0};
+};
+
+void CountPart(void* context, std::size_t part, std::size_t thread) {
+    auto& tally = *static_cast<Tally*>(context);
+    if (part < tally.done.size()) tally.done[part].fetch_add(1);
+    if (part >= tally.done.size() || thread >= host::WorkThreads()) tally.outOfRange.fetch_add(1);
+}
+
+TEST(RunParts, DoesEveryPartOnceOnAThreadOfTheCount) {
+    // The most threads first, so that the fewer counts after it find more
+    // workers started than they may use. 65535 parts are the most that
+    // threads share out; more are done on the caller's thread.
+    for (const std::size_t threads : {host::kMostThreads, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+        host::UseWorkThreads(threads);
+        for (const std::size_t parts : {0, 1, 2, 3, 17, 1000, 65535, 65536}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(parts) + " parts");
+            Tally tally{std::vector<std::atomic<int>>(parts)};
+            host::RunParts(parts, CountPart, &tally);
+            EXPECT_EQ(std::count_if(tally.done.begin(), tally.done.end(), [](const auto& n) { return n.load() != 1; }), 0);
+            EXPECT_EQ(tally.outOfRange.load(), 0);
+        }
+    }
+}
+
+struct Masks {
+    std::atomic<int> onWorkers{0};
+    std::atomic<int> takingSignals{0};
+};
+
+void LookAtMask(void* context, std::size_t, std::size_t thread) {
+    auto& masks = *static_cast<Masks*>(context);
+    if (thread != 0) {
+        masks.onWorkers.fetch_add(1);
+        sigset_t blocked;
+        pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1})
+            if (sigismember(&blocked, signal) != 1) masks.takingSignals.fetch_add(1);
+    }
+    // Long enough that the caller's thread can't take every part first.
+    std::atomic<int> spin{0};
+    while (spin.fetch_add(1, std::memory_order_relaxed) < 20000) {
+    }
+}
+
+// A signal meant for the run goes to the thread whose handlers end it
+// (and remove a half-written output): the workers block every one, and
+// the caller's thread takes them as before.
+TEST(RunParts, WorkersTakeNoSignal) {
+    host::UseWorkThreads(host::kMostThreads);
+    Masks masks;
+    for (int piece = 0; piece < 1000 && masks.onWorkers.load() == 0; ++piece) host::RunParts(64, LookAtMask, &masks);
+    ASSERT_GT(masks.onWorkers.load(), 0) << "no part ran on a worker";
+    EXPECT_EQ(masks.takingSignals.load(), 0);
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    EXPECT_EQ(sigismember(&blocked, SIGINT), 0);
+    EXPECT_EQ(sigismember(&blocked, SIGTERM), 0);
+}
+
+// A picture of some ten thousand 6-bit colours, as a photo has: waves of
+// each channel and a little noise.
+std::vector<std::uint8_t> Waves() {
+    std::vector<std::uint8_t> rgb(kScreenSamples);
+    std::uint32_t seed = 2024;
+    for (std::size_t i = 0; i < kPixelBytes; ++i) {
+        const double x = static_cast<double>(i % 320), y = static_cast<double>(i / 320);
+        const std::array<double, 3> wave = {std::sin(x / 23) + std::cos(y / 17), std::sin((x + y) / 31) * std::cos(x / 41),
+                                            std::cos(y / 13 - x / 29)};
+        for (std::size_t c = 0; c < 3; ++c) {
+            seed = seed * 1664525 + 1013904223;
+            const double level = 127.5 + 60 * wave[c] + static_cast<double>(seed >> 28);
+            rgb[3 * i + c] = static_cast<std::uint8_t>(std::clamp(level, 0.0, 255.0));
+        }
+    }
+    return rgb;
+}
+
+TEST(RunParts, ScreensAreTheSameOnAnyNumberOfThreads) {
+    const std::vector<std::uint8_t> rgb = Waves();
+    const std::span<const std::uint8_t, kScreenSamples> bytes(rgb.data(), kScreenSamples);
+    std::vector<float> floats(rgb.begin(), rgb.end());
+    for (float& f : floats) f += 0.25f;
+    const std::span<const float, kScreenSamples> samples(floats.data(), kScreenSamples);
+
+    std::array<std::uint8_t, kPaletteBytes> palette{}, firstPalette{};
+    std::array<std::uint8_t, kPixelBytes> pixels{}, firstPixels{}, mapped{}, firstMapped{};
+    for (const std::size_t threads : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        host::UseWorkThreads(threads);
+        // Nothing left of the run before.
+        pixels.fill(static_cast<std::uint8_t>(threads));
+        mapped.fill(static_cast<std::uint8_t>(threads));
+        picture::ChoosePalette(bytes, palette, pixels);
+        picture::MapToPalette(samples, palette, mapped);
+        if (threads == 1) {
+            firstPalette = palette;
+            firstPixels = pixels;
+            firstMapped = mapped;
+            // Not a picture that keeps its colours, nor one of a single
+            // entry.
+            std::array<bool, 256> used{};
+            for (const std::uint8_t e : pixels) used[e] = true;
+            ASSERT_EQ(std::count(used.begin(), used.end(), true), 256);
+            continue;
+        }
+        EXPECT_EQ(palette, firstPalette);
+        EXPECT_EQ(pixels, firstPixels);
+        EXPECT_EQ(mapped, firstMapped);
+    }
+}
+
+// Points in runs on threads: whether any point's entry changed is found
+// in whichever run the point is.
+TEST(GiveNearestEntries, FindsAChangeInAnyRunOfPoints) {
+    host::UseWorkThreads(host::kMostThreads);
+    std::array<std::uint8_t, kPaletteBytes> palette;
+    for (std::size_t e = 0; e < picture::kEntries; ++e)
+        for (std::size_t c = 0; c < 3; ++c) palette[3 * e + c] = static_cast<std::uint8_t>((e >> (2 * c) & 3) * 16 + (e >> 6) * 4 + c);
+    // Each point on an entry's own colour, many to an entry.
+    std::vector<picture::Point> points(64 * picture::kEntries);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const std::size_t e = i % picture::kEntries;
+        points[i].colour = picture::ShownColour(palette, e);
+        points[i].placed = picture::ToPlacingSpace(points[i].colour);
+        points[i].entry = static_cast<std::uint8_t>(e);
+    }
+    EXPECT_FALSE(picture::GiveNearestEntries(points, palette));
+    for (const std::size_t moved : {std::size_t{0}, points.size() / 2, points.size() - 1}) {
+        SCOPED_TRACE("point " + std::to_string(moved) + " of " + std::to_string(points.size()));
+        const std::uint8_t own = points[moved].entry;
+        points[moved].entry = static_cast<std::uint8_t>(own ^ 1);
+        EXPECT_TRUE(picture::GiveNearestEntries(points, palette));
+        EXPECT_EQ(points[moved].entry, own);
+    }
+}
+
+}  // namespace
+}  // namespace pix
