@@ -42,7 +42,25 @@ std::atomic<std::size_t> threads{0};
 std::atomic<std::size_t> running{1};
 std::atomic<std::size_t> startingTo{1};
 
+// Threads being started and not yet running, the start of the next
+// included: each counts from before its start is asked for until it runs
+// and has started the next, so that none is found 0 while a start is
+// under way.
+std::atomic<int> starting{0};
+
+// Starts the worker in `slot`, counted in `running` if it starts.
+void StartWorker(std::size_t slot) {
+    starting.fetch_add(1);
+    if (StartThread(slot)) {
+        running.fetch_add(1);
+    } else {
+        starting.fetch_sub(1);
+    }
+}
+
 constexpr auto kSpinTime = std::chrono::microseconds(300);
+// Longer than any start takes; a process never waits longer to end.
+constexpr auto kLongestStart = std::chrono::seconds(1);
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -93,7 +111,8 @@ std::uint32_t AwaitPiece(std::uint32_t seen) {
 }  // namespace
 
 void RunWorker(std::size_t slot) {
-    if (slot + 1 < startingTo.load() && StartThread(slot + 1)) running.fetch_add(1);
+    if (slot + 1 < startingTo.load()) StartWorker(slot + 1);
+    starting.fetch_sub(1);
     for (std::uint32_t seen = 0;;) {
         seen = AwaitPiece(seen);
         // A worker beyond the count a test set since takes no part.
@@ -114,7 +133,12 @@ void StartWorkThreads() {
     // after one of them failed to.
     if (WorkThreads() <= first || running.load() != first) return;
     startingTo.store(WorkThreads());
-    if (StartThread(first)) running.fetch_add(1);
+    StartWorker(first);
+}
+
+void AwaitThreadStarts() {
+    const auto until = std::chrono::steady_clock::now() + kLongestStart;
+    while (starting.load() > 0 && std::chrono::steady_clock::now() < until) YieldCore();
 }
 
 void RunParts(std::size_t parts, PartOfWork partOfWork, void* partContext) {

@@ -16,6 +16,14 @@ std::size_t UsableCores();
 bool StartThread(std::size_t slot);
 void RunWorker(std::size_t slot);
 
+// Returns once no worker is still starting (or after a second): Wine
+// prints an error of its own where a process ends while one of its
+// threads is being made.
+void AwaitThreadStarts();
+
+// Gives the core to another thread that is ready to run.
+void YieldCore();
+
 // Sleeps while `word` holds `seen` (or less, now and then, for no reason);
 // wakes every thread that sleeps on `word`.
 void SleepWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen);

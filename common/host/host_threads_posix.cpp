@@ -2,11 +2,9 @@
 // signal blocked, so that a signal meant for the run reaches the thread
 // whose handlers end it.
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 #include "host_threads.h"
 
@@ -46,6 +44,8 @@ bool StartThread(std::size_t slot) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return started;
 }
+
+void YieldCore() { sched_yield(); }
 
 void SleepWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) { word.wait(seen); }
 

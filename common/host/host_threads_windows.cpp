@@ -36,6 +36,8 @@ bool StartThread(std::size_t slot) {
     return true;
 }
 
+void YieldCore() { SwitchToThread(); }
+
 void SleepWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {
     WaitOnAddress(const_cast<std::atomic<std::uint32_t>*>(&word), &seen, sizeof seen, INFINITE);
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 
+#include "host_threads.h"
 #include "utf8.h"
 
 namespace pix::host {
@@ -365,6 +366,7 @@ void WaitForAKeyInAWindowOfItsOwn() {
 void EndProcess(int status) {
     RemoveNewFile();
     WaitForAKeyInAWindowOfItsOwn();
+    AwaitThreadStarts();
     ExitProcess(static_cast<UINT>(status));
 }
 
