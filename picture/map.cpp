@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
-#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -13,16 +12,18 @@
 namespace pix::picture {
 namespace {
 
-// The caller's thread's search, and each worker's, made at its first
-// mapping (where a run has threads), each making its cells as its pixels
-// need them.
+// The caller's thread's search, and each worker's (where a run has
+// threads), each making its cells as its pixels need them.
 NearestEntry nearest;
-std::array<std::unique_ptr<NearestEntry>, host::kMostThreads> workerSearches;
+std::array<NearestEntry, host::kMostThreads - 1> workerSearches;
+// Each worker's table of cells 8 levels wide, of which it faults in only
+// the pages its runs' colours fall in.
+constinit std::array<std::array<Cell, NearestEntry::kEightWideCells>, host::kMostThreads - 1> workerCells;
 
 NearestEntry& SearchOf(std::size_t thread) {
     if (thread == 0) return nearest;
-    if (workerSearches[thread] == nullptr) workerSearches[thread] = std::make_unique<NearestEntry>();
-    return *workerSearches[thread];
+    workerSearches[thread - 1].KeepCellsIn(workerCells[thread - 1]);
+    return workerSearches[thread - 1];
 }
 
 template <typename Sample>
@@ -103,13 +104,18 @@ template <typename Sample>
 void MapPart(void* context, std::size_t part, std::size_t thread) {
     auto& mapping = *static_cast<Mapping<Sample>*>(context);
     NearestEntry& search = SearchOf(thread);
-    if (!mapping.built[thread]) search.Build(mapping.palette);
-    mapping.built[thread] = true;
     if (mapping.parts == 1) {
+        search.Build(mapping.palette);
         for (std::size_t i = 0; i < kPixelBytes; ++i) mapping.pixels[i] = NearestAt(search, mapping.srgb, i);
         return;
     }
+    if (!mapping.built[thread]) search.BuildUnready(mapping.palette);
+    mapping.built[thread] = true;
     const std::size_t first = kPixelBytes * part / mapping.parts, end = kPixelBytes * (part + 1) / mapping.parts;
+    // A pixel's key is the top 12 bits of its colour's path in the search.
+    constexpr std::uint32_t kBelowKey = 12;
+    search.ReadyFor(OrderKey(mapping.srgb, order[first]) << kBelowKey,
+                    ((OrderKey(mapping.srgb, order[end - 1]) + 1) << kBelowKey) - 1);
     for (std::size_t k = first; k < end; ++k) mapping.pixels[order[k]] = NearestAt(search, mapping.srgb, order[k]);
 }
 
