@@ -72,22 +72,48 @@ std::uint32_t OrderKey(std::span<const Sample, kScreenSamples> srgb, std::size_t
 // The pixels' numbers in that order (every number fits 16 bits).
 std::array<std::uint16_t, kPixelBytes> order;
 
-// A counting sort. Pixels one apart in four are counted and placed apart,
-// so that a run of pixels in one cell doesn't wait on its own count.
+// A counting sort on threads: each band of pixels counted apart, then
+// placed apart from its own starts, those of a key in band order. Bands
+// of one key place their pixels side by side, so that more than a few
+// bands would mostly wait on one another's lines of the order.
+constexpr std::size_t kMostSortBands = 4;
 template <typename Sample>
-void OrderByColour(std::span<const Sample, kScreenSamples> srgb) {
-    constexpr std::size_t kWays = 4;
-    std::array<std::array<std::uint16_t, kOrderKeys>, kWays> start{};
-    for (std::size_t i = 0; i < kPixelBytes; ++i) ++start[i % kWays][OrderKey(srgb, i)];
+struct Sorting {
+    std::span<const Sample, kScreenSamples> srgb;
+    std::size_t bands;
+    std::array<std::array<std::uint16_t, kOrderKeys>, kMostSortBands>& start;
+};
+
+template <typename Sample>
+void CountBand(void* context, std::size_t band, std::size_t) {
+    auto& sorting = *static_cast<Sorting<Sample>*>(context);
+    std::array<std::uint16_t, kOrderKeys>& count = sorting.start[band];
+    count.fill(0);
+    for (std::size_t i = kPixelBytes * band / sorting.bands; i < kPixelBytes * (band + 1) / sorting.bands; ++i)
+        ++count[OrderKey(sorting.srgb, i)];
+}
+
+template <typename Sample>
+void PlaceBand(void* context, std::size_t band, std::size_t) {
+    auto& sorting = *static_cast<Sorting<Sample>*>(context);
+    std::array<std::uint16_t, kOrderKeys>& start = sorting.start[band];
+    for (std::size_t i = kPixelBytes * band / sorting.bands; i < kPixelBytes * (band + 1) / sorting.bands; ++i)
+        order[start[OrderKey(sorting.srgb, i)]++] = static_cast<std::uint16_t>(i);
+}
+
+template <typename Sample>
+void OrderByColour(std::span<const Sample, kScreenSamples> srgb, std::size_t bands) {
+    std::array<std::array<std::uint16_t, kOrderKeys>, kMostSortBands> start;  // each band's counted afresh
+    Sorting<Sample> sorting{srgb, bands, start};
+    host::RunParts(bands, CountBand<Sample>, &sorting);
     std::uint16_t total = 0;
     for (std::size_t k = 0; k < kOrderKeys; ++k)
-        for (std::size_t w = 0; w < kWays; ++w) {
-            const std::uint16_t count = start[w][k];
-            start[w][k] = total;
+        for (std::size_t band = 0; band < bands; ++band) {
+            const std::uint16_t count = sorting.start[band][k];
+            sorting.start[band][k] = total;
             total = static_cast<std::uint16_t>(total + count);
         }
-    for (std::size_t i = 0; i < kPixelBytes; ++i)
-        order[start[i % kWays][OrderKey(srgb, i)]++] = static_cast<std::uint16_t>(i);
+    host::RunParts(bands, PlaceBand<Sample>, &sorting);
 }
 
 template <typename Sample>
@@ -124,7 +150,7 @@ void MapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::
              ScreenPixels pixels) {
     const std::size_t threads = host::WorkThreads();
     Mapping<Sample> mapping{srgb, palette, pixels, threads == 1 ? 1 : kPartsPerThread * threads};
-    if (mapping.parts > 1) OrderByColour(srgb);
+    if (mapping.parts > 1) OrderByColour(srgb, std::min(threads, kMostSortBands));
     host::RunParts(mapping.parts, MapPart<Sample>, &mapping);
 }
 
