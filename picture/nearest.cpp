@@ -54,11 +54,12 @@ void NearestEntry::BuildUnready(std::span<const std::uint8_t, kPaletteBytes> pal
     }
     topCells_.fill(Cell{});
     static_assert(kEightWideCells == std::size_t{1} << (3 * (8 - kEightWideShift)));
+    ready_ = 0;
     if (eightWide_ == nullptr) {
         ownCells_.assign(kEightWideCells, Cell{});
         eightWide_ = ownCells_.data();
+        ready_ = ~std::uint32_t{0};  // all zero, so ready for any palette
     }
-    ready_ = 0;
     blocks_.clear();
     lists_.clear();
 }
