@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
-#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -13,16 +12,18 @@
 namespace pix::picture {
 namespace {
 
-// The caller's thread's search, and each worker's, made at its first
-// mapping (where a run has threads), each making its cells as its pixels
-// need them.
+// The caller's thread's search, and each worker's (where a run has
+// threads), each making its cells as its pixels need them.
 NearestEntry nearest;
-std::array<std::unique_ptr<NearestEntry>, host::kMostThreads> workerSearches;
+std::array<NearestEntry, host::kMostThreads - 1> workerSearches;
+// Each worker's table of cells 8 levels wide, of which it faults in only
+// the pages its runs' colours fall in.
+constinit std::array<std::array<Cell, NearestEntry::kEightWideCells>, host::kMostThreads - 1> workerCells;
 
 NearestEntry& SearchOf(std::size_t thread) {
     if (thread == 0) return nearest;
-    if (workerSearches[thread] == nullptr) workerSearches[thread] = std::make_unique<NearestEntry>();
-    return *workerSearches[thread];
+    workerSearches[thread - 1].KeepCellsIn(workerCells[thread - 1]);
+    return workerSearches[thread - 1];
 }
 
 template <typename Sample>
@@ -71,22 +72,48 @@ std::uint32_t OrderKey(std::span<const Sample, kScreenSamples> srgb, std::size_t
 // The pixels' numbers in that order (every number fits 16 bits).
 std::array<std::uint16_t, kPixelBytes> order;
 
-// A counting sort. Pixels one apart in four are counted and placed apart,
-// so that a run of pixels in one cell doesn't wait on its own count.
+// A counting sort on threads: each band of pixels counted apart, then
+// placed apart from its own starts, those of a key in band order. Bands
+// of one key place their pixels side by side, so that more than a few
+// bands would mostly wait on one another's lines of the order.
+constexpr std::size_t kMostSortBands = 4;
 template <typename Sample>
-void OrderByColour(std::span<const Sample, kScreenSamples> srgb) {
-    constexpr std::size_t kWays = 4;
-    std::array<std::array<std::uint16_t, kOrderKeys>, kWays> start{};
-    for (std::size_t i = 0; i < kPixelBytes; ++i) ++start[i % kWays][OrderKey(srgb, i)];
+struct Sorting {
+    std::span<const Sample, kScreenSamples> srgb;
+    std::size_t bands;
+    std::array<std::array<std::uint16_t, kOrderKeys>, kMostSortBands>& start;
+};
+
+template <typename Sample>
+void CountBand(void* context, std::size_t band, std::size_t) {
+    auto& sorting = *static_cast<Sorting<Sample>*>(context);
+    std::array<std::uint16_t, kOrderKeys>& count = sorting.start[band];
+    count.fill(0);
+    for (std::size_t i = kPixelBytes * band / sorting.bands; i < kPixelBytes * (band + 1) / sorting.bands; ++i)
+        ++count[OrderKey(sorting.srgb, i)];
+}
+
+template <typename Sample>
+void PlaceBand(void* context, std::size_t band, std::size_t) {
+    auto& sorting = *static_cast<Sorting<Sample>*>(context);
+    std::array<std::uint16_t, kOrderKeys>& start = sorting.start[band];
+    for (std::size_t i = kPixelBytes * band / sorting.bands; i < kPixelBytes * (band + 1) / sorting.bands; ++i)
+        order[start[OrderKey(sorting.srgb, i)]++] = static_cast<std::uint16_t>(i);
+}
+
+template <typename Sample>
+void OrderByColour(std::span<const Sample, kScreenSamples> srgb, std::size_t bands) {
+    std::array<std::array<std::uint16_t, kOrderKeys>, kMostSortBands> start;  // each band's counted afresh
+    Sorting<Sample> sorting{srgb, bands, start};
+    host::RunParts(bands, CountBand<Sample>, &sorting);
     std::uint16_t total = 0;
     for (std::size_t k = 0; k < kOrderKeys; ++k)
-        for (std::size_t w = 0; w < kWays; ++w) {
-            const std::uint16_t count = start[w][k];
-            start[w][k] = total;
+        for (std::size_t band = 0; band < bands; ++band) {
+            const std::uint16_t count = sorting.start[band][k];
+            sorting.start[band][k] = total;
             total = static_cast<std::uint16_t>(total + count);
         }
-    for (std::size_t i = 0; i < kPixelBytes; ++i)
-        order[start[i % kWays][OrderKey(srgb, i)]++] = static_cast<std::uint16_t>(i);
+    host::RunParts(bands, PlaceBand<Sample>, &sorting);
 }
 
 template <typename Sample>
@@ -103,13 +130,18 @@ template <typename Sample>
 void MapPart(void* context, std::size_t part, std::size_t thread) {
     auto& mapping = *static_cast<Mapping<Sample>*>(context);
     NearestEntry& search = SearchOf(thread);
-    if (!mapping.built[thread]) search.Build(mapping.palette);
-    mapping.built[thread] = true;
     if (mapping.parts == 1) {
+        search.Build(mapping.palette);
         for (std::size_t i = 0; i < kPixelBytes; ++i) mapping.pixels[i] = NearestAt(search, mapping.srgb, i);
         return;
     }
+    if (!mapping.built[thread]) search.BuildUnready(mapping.palette);
+    mapping.built[thread] = true;
     const std::size_t first = kPixelBytes * part / mapping.parts, end = kPixelBytes * (part + 1) / mapping.parts;
+    // A pixel's key is the top 12 bits of its colour's path in the search.
+    constexpr std::uint32_t kBelowKey = 12;
+    search.ReadyFor(OrderKey(mapping.srgb, order[first]) << kBelowKey,
+                    ((OrderKey(mapping.srgb, order[end - 1]) + 1) << kBelowKey) - 1);
     for (std::size_t k = first; k < end; ++k) mapping.pixels[order[k]] = NearestAt(search, mapping.srgb, order[k]);
 }
 
@@ -118,7 +150,7 @@ void MapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::
              ScreenPixels pixels) {
     const std::size_t threads = host::WorkThreads();
     Mapping<Sample> mapping{srgb, palette, pixels, threads == 1 ? 1 : kPartsPerThread * threads};
-    if (mapping.parts > 1) OrderByColour(srgb);
+    if (mapping.parts > 1) OrderByColour(srgb, std::min(threads, kMostSortBands));
     host::RunParts(mapping.parts, MapPart<Sample>, &mapping);
 }
 

@@ -21,6 +21,11 @@ constexpr std::array<std::uint32_t, 256> kEveryThirdBit = [] {
 }  // namespace
 
 void NearestEntry::Build(std::span<const std::uint8_t, kPaletteBytes> palette) {
+    BuildUnready(palette);
+    ReadyFor(0, kLastPath);
+}
+
+void NearestEntry::BuildUnready(std::span<const std::uint8_t, kPaletteBytes> palette) {
     std::vector<bool> taken(std::size_t{1} << 18);
     distinct_ = 0;
     for (std::size_t e = 0; e < kEntries; ++e) {
@@ -47,11 +52,29 @@ void NearestEntry::Build(std::span<const std::uint8_t, kPaletteBytes> palette) {
                 halfDiagonal_[level] =
                     std::max(halfDiagonal_[level], std::sqrt(SquaredDistance(ToMappingSpace({half, g, b}), {})));
     }
-    topCells_.assign(kTopCells, Cell{});
-    eightWide_.assign(std::size_t{1} << (3 * (8 - kEightWideShift)), Cell{});
+    topCells_.fill(Cell{});
+    static_assert(kEightWideCells == std::size_t{1} << (3 * (8 - kEightWideShift)));
+    ready_ = 0;
+    if (eightWide_ == nullptr) {
+        ownCells_.assign(kEightWideCells, Cell{});
+        eightWide_ = ownCells_.data();
+        ready_ = ~std::uint32_t{0};  // all zero, so ready for any palette
+    }
     blocks_.clear();
     lists_.clear();
 }
+
+void NearestEntry::ReadyFor(std::uint32_t first, std::uint32_t last) {
+    constexpr std::uint32_t kStretchPathShift = 3 * kEightWideShift + kStretchShift;
+    static_assert((kLastPath >> kStretchPathShift) < 32);
+    for (std::uint32_t stretch = first >> kStretchPathShift; stretch <= last >> kStretchPathShift; ++stretch) {
+        if (ready_ >> stretch & 1) continue;
+        std::fill_n(eightWide_ + (std::size_t{stretch} << kStretchShift), std::size_t{1} << kStretchShift, Cell{});
+        ready_ |= 1u << stretch;
+    }
+}
+
+void NearestEntry::KeepCellsIn(std::span<Cell, kEightWideCells> table) { eightWide_ = table.data(); }
 
 std::uint8_t NearestEntry::Nearest(const Colour& colour) {
     std::array<std::uint32_t, 3> level;

@@ -51,20 +51,37 @@ private:
 
 class NearestEntry {
 public:
+    static constexpr std::size_t kEightWideCells = std::size_t{1} << 15;  // cells of 8 levels a side
+
+    // Builds the search for `palette`, ready for every colour.
     void Build(std::span<const std::uint8_t, kPaletteBytes> palette);
+    // The same, ready for none: ReadyFor readies it for the colours it will
+    // be asked about. A search asked about part of the colour space (a
+    // thread's runs) so zeroes, and faults in, only that part of its table.
+    void BuildUnready(std::span<const std::uint8_t, kPaletteBytes> palette);
+    // Readies the search for the colours whose paths (their levels' bits
+    // interleaved, as Nearest makes them) lie in [first, last].
+    void ReadyFor(std::uint32_t first, std::uint32_t last);
+    // Has the search keep its table of cells of 8 levels a side in `table`,
+    // in place of the heap: static memory, of which only the pages readied
+    // are ever faulted in. (A table from the heap is zeroed whole, in pages
+    // an earlier buffer left; a thread's heap is new memory.)
+    void KeepCellsIn(std::span<Cell, kEightWideCells> table);
 
     std::uint8_t Nearest(const Colour& colour);
     // The same, given the colour's 8-bit level along each axis.
     std::uint8_t Nearest(const Colour& colour, const std::array<std::uint32_t, 3>& level);
 
     // Each entry as the game shows it.
-    std::array<Colour, kEntries> shown;
+    std::array<Colour, kEntries> shown{};
 
 private:
     static constexpr std::size_t kCellLevels = 6;  // 32, 16, 8, 4, 2 and 1 levels wide
     static constexpr std::uint32_t kTopShift = 5;
     static constexpr std::uint32_t kEightWideShift = 3;
     static constexpr std::size_t kTopCells = std::size_t{1} << (3 * (8 - kTopShift));
+    static constexpr std::uint32_t kStretchShift = 10;  // a stretch of the table is 4 KiB, a page
+    static constexpr std::uint32_t kLastPath = (1u << 24) - 1;
     static constexpr std::size_t kShortList = 6;  // entries, at most, in a cell that isn't cut
     static constexpr std::uint32_t kEveryEntry = ~std::uint32_t{0};
 
@@ -90,9 +107,12 @@ private:
     std::array<float, kCellLevels> halfDiagonal_{};  // of a cell at each level, in the mapping space
     std::array<std::uint8_t, kEntries> paletteNumber_{};
     std::size_t distinct_ = 0;
-    std::vector<Cell> topCells_;
-    // For each cell of 8 levels a side, the finest made cell that holds it.
-    std::vector<Cell> eightWide_;
+    std::array<Cell, kTopCells> topCells_{};
+    // For each cell of 8 levels a side, the finest made cell that holds it,
+    // and which stretches of the table hold this palette's cells (or none).
+    Cell* eightWide_ = nullptr;
+    std::uint32_t ready_ = 0;
+    std::vector<Cell> ownCells_;
     // Each cut cell's block: where its own list starts, then its eight
     // cells.
     std::vector<Cell> blocks_;
