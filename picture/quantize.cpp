@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "colour.h"
+#include "host.h"
 #include "palette_stages.h"
 
 namespace pix::picture {
@@ -88,6 +89,55 @@ bool AnyUnused(ScreenPixels pixels) {
     return std::find(used.begin(), used.end(), false) != used.end();
 }
 
+// Each entry's count of pixels and the sums of their samples.
+struct EntrySums {
+    std::array<double, kEntries> weight{};
+    std::array<std::array<double, 3>, kEntries> sum{};
+};
+
+EntrySums SumByEntry(std::span<const float, kScreenSamples> srgb, ScreenPixels pixels) {
+    // On one thread: sums of floats in another order would differ.
+    EntrySums sums;
+    for (std::size_t i = 0; i < kPixelBytes; ++i) {
+        sums.weight[pixels[i]] += 1;
+        for (std::size_t c = 0; c < 3; ++c) sums.sum[pixels[i]][c] += static_cast<double>(srgb[3 * i + c]);
+    }
+    return sums;
+}
+
+// For 8-bit samples the sums are whole numbers, the same in any order:
+// each thread sums runs of pixels into its own.
+struct WholeSumming {
+    std::span<const std::uint8_t, kScreenSamples> srgb;
+    ScreenPixels pixels;
+    std::size_t parts;
+    std::array<std::array<std::array<std::uint32_t, 4>, kEntries>, host::kMostThreads> byThread{};  // count, red, green, blue
+};
+
+void SumPart(void* context, std::size_t part, std::size_t thread) {
+    auto& summing = *static_cast<WholeSumming*>(context);
+    auto& sums = summing.byThread[thread];
+    const std::size_t first = kPixelBytes * part / summing.parts, end = kPixelBytes * (part + 1) / summing.parts;
+    for (std::size_t i = first; i < end; ++i) {
+        std::array<std::uint32_t, 4>& s = sums[summing.pixels[i]];
+        s[0] += 1;
+        for (std::size_t c = 0; c < 3; ++c) s[c + 1] += summing.srgb[3 * i + c];
+    }
+}
+
+EntrySums SumByEntry(std::span<const std::uint8_t, kScreenSamples> srgb, ScreenPixels pixels) {
+    constexpr std::size_t kPartsPerThread = 2;
+    WholeSumming summing{srgb, pixels, kPartsPerThread * host::WorkThreads()};
+    host::RunParts(summing.parts, SumPart, &summing);
+    EntrySums sums;
+    for (const auto& part : summing.byThread)
+        for (std::size_t e = 0; e < kEntries; ++e) {
+            sums.weight[e] += part[e][0];
+            for (std::size_t c = 0; c < 3; ++c) sums.sum[e][c] += part[e][c + 1];
+        }
+    return sums;
+}
+
 // Lloyd rounds over the pixels themselves: each entry moved to the 6-bit
 // colour nearest the mean of its pixels (the heaviest entry first, each
 // on a free colour), and the pixels mapped anew, where few entries move.
@@ -96,12 +146,8 @@ void RefineByPixels(std::span<const Sample, kScreenSamples> srgb, ScreenPalette 
     for (int round = 0; round < rounds; ++round) {
         std::array<std::uint8_t, kPaletteBytes> before;
         std::copy(palette.begin(), palette.end(), before.begin());
-        std::array<double, kEntries> weight{};
-        std::array<std::array<double, 3>, kEntries> sum{};
-        for (std::size_t i = 0; i < kPixelBytes; ++i) {
-            weight[pixels[i]] += 1;
-            for (std::size_t c = 0; c < 3; ++c) sum[pixels[i]][c] += static_cast<double>(srgb[3 * i + c]);
-        }
+        const EntrySums sums = SumByEntry(srgb, pixels);
+        const std::array<double, kEntries>& weight = sums.weight;
         std::array<std::uint8_t, kEntries> byWeight;
         for (std::size_t e = 0; e < kEntries; ++e) byWeight[e] = static_cast<std::uint8_t>(e);
         std::sort(byWeight.begin(), byWeight.end(), [&](std::uint8_t a, std::uint8_t b) {
@@ -110,8 +156,8 @@ void RefineByPixels(std::span<const Sample, kScreenSamples> srgb, ScreenPalette 
         std::vector<bool> taken(std::size_t{1} << 18);
         for (const std::uint8_t e : byWeight) {
             if (weight[e] == 0) continue;
-            const Colour mean = {static_cast<float>(sum[e][0] / weight[e]), static_cast<float>(sum[e][1] / weight[e]),
-                                 static_cast<float>(sum[e][2] / weight[e])};
+            const Colour mean = {static_cast<float>(sums.sum[e][0] / weight[e]), static_cast<float>(sums.sum[e][1] / weight[e]),
+                                 static_cast<float>(sums.sum[e][2] / weight[e])};
             const std::array<std::uint8_t, 3> six = NearestFreeColour(mean, taken);
             taken[SixBitIndex(six[0], six[1], six[2])] = true;
             std::copy(six.begin(), six.end(), palette.begin() + static_cast<std::ptrdiff_t>(3 * e));
