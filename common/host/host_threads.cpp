@@ -42,6 +42,12 @@ std::atomic<std::size_t> threads{0};
 std::atomic<std::size_t> running{1};
 std::atomic<std::size_t> startingTo{1};
 
+// The next slot to start: whoever moves it on starts that slot's worker,
+// so that a worker and a later StartWorkThreads never both start one.
+std::atomic<std::size_t> nextSlot{1};
+
+bool ClaimSlot(std::size_t slot) { return nextSlot.compare_exchange_strong(slot, slot + 1); }
+
 constexpr auto kSpinTime = std::chrono::microseconds(300);
 
 void Pause() {
@@ -93,7 +99,7 @@ std::uint32_t AwaitPiece(std::uint32_t seen) {
 }  // namespace
 
 void RunWorker(std::size_t slot) {
-    if (slot + 1 < startingTo.load() && StartThread(slot + 1)) running.fetch_add(1);
+    if (slot + 1 < startingTo.load() && ClaimSlot(slot + 1) && StartThread(slot + 1)) running.fetch_add(1);
     for (std::uint32_t seen = 0;;) {
         seen = AwaitPiece(seen);
         // A worker beyond the count a test set since takes no part.
@@ -114,7 +120,7 @@ void StartWorkThreads() {
     // after one of them failed to.
     if (WorkThreads() <= first || running.load() != first) return;
     startingTo.store(WorkThreads());
-    if (StartThread(first)) running.fetch_add(1);
+    if (ClaimSlot(first) && StartThread(first)) running.fetch_add(1);
 }
 
 void RunParts(std::size_t parts, PartOfWork partOfWork, void* partContext) {
