@@ -133,6 +133,23 @@ TEST(RunParts, ScreensAreTheSameOnAnyNumberOfThreads) {
     }
 }
 
+// `first`, mapped onto `before`, remapped onto `after` on each count of
+// threads, as MapToPalette maps the pixels onto `after`.
+template <typename Sample>
+void ExpectRemappedOnAnyNumberOfThreads(std::span<const Sample, kScreenSamples> srgb,
+                                        std::span<const std::uint8_t, kPaletteBytes> before,
+                                        std::span<const std::uint8_t, kPaletteBytes> after,
+                                        const std::array<std::uint8_t, kPixelBytes>& first,
+                                        const std::array<std::uint8_t, kPixelBytes>& mapped) {
+    for (const std::size_t threads : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        host::UseWorkThreads(threads);
+        std::array<std::uint8_t, kPixelBytes> remapped = first;
+        picture::RemapToPalette(srgb, before, after, remapped);
+        EXPECT_EQ(remapped, mapped);
+    }
+}
+
 // Runs of pixels remapped on threads: every pixel's entry moved, so that
 // a pixel left out at a run's end, or done twice from a changed entry,
 // shows.
@@ -151,21 +168,13 @@ TEST(RemapToPalette, RemapsEveryPixelOnAnyNumberOfThreads) {
     for (std::size_t e = 0; e < 64; ++e) std::copy_n(&before[3 * ((e + 1) % 64)], 3, &after[3 * e]);
 
     host::UseWorkThreads(1);
-    std::array<std::uint8_t, kPixelBytes> first{}, mapped{}, remapped{};
+    std::array<std::uint8_t, kPixelBytes> first{}, mapped{};
     picture::MapToPalette(bytes, before, first);
     picture::MapToPalette(bytes, after, mapped);
     ASSERT_EQ(std::count_if(first.begin(), first.end(), [](std::uint8_t e) { return e >= 64; }), 0);
-    ASSERT_EQ(std::count(first.begin(), first.end(), std::uint8_t{0}) > 0, true);
-    for (const std::size_t threads : kThreadCounts) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        host::UseWorkThreads(threads);
-        remapped = first;
-        picture::RemapToPalette(bytes, before, after, remapped);
-        EXPECT_EQ(remapped, mapped);
-        remapped = first;
-        picture::RemapToPalette(samples, before, after, remapped);
-        EXPECT_EQ(remapped, mapped);
-    }
+    ASSERT_GT(std::count(first.begin(), first.end(), std::uint8_t{0}), 0);
+    ExpectRemappedOnAnyNumberOfThreads(bytes, before, after, first, mapped);
+    ExpectRemappedOnAnyNumberOfThreads(samples, before, after, first, mapped);
 }
 
 // A moved entry's farthest pixel found in runs on threads: the one pixel
@@ -186,7 +195,7 @@ TEST(RemapToPalette, FindsAMovedEntrysFarthestPixelInAnyRun) {
     std::sort(ends.begin(), ends.end());
     ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
 
-    std::array<std::uint8_t, kPixelBytes> first{}, mapped{}, remapped{};
+    std::array<std::uint8_t, kPixelBytes> first{}, mapped{};
     for (const std::size_t far : ends) {
         SCOPED_TRACE("the far pixel " + std::to_string(far));
         // Grey as entry 0 shows it (6-bit 32), the far pixel as bluer as 6-bit 40.
@@ -198,13 +207,7 @@ TEST(RemapToPalette, FindsAMovedEntrysFarthestPixelInAnyRun) {
         picture::MapToPalette(bytes, after, mapped);
         ASSERT_EQ(std::count(first.begin(), first.end(), std::uint8_t{0}), std::ptrdiff_t{kPixelBytes});
         ASSERT_EQ(mapped[far], 1);
-        for (const std::size_t threads : kThreadCounts) {
-            SCOPED_TRACE(std::to_string(threads) + " threads");
-            host::UseWorkThreads(threads);
-            remapped = first;
-            picture::RemapToPalette(bytes, before, after, remapped);
-            ASSERT_EQ(remapped, mapped);
-        }
+        ExpectRemappedOnAnyNumberOfThreads(bytes, before, after, first, mapped);
     }
 }
 
