@@ -143,6 +143,11 @@ struct Moves {
 
 constexpr std::size_t kMostMoved = kEntries / 4;
 
+// Each thread's squared distance of each moved entry from the farthest of
+// its pixels that the thread met: their max is the same in any order.
+// Kept here, off the stack, which is small on the page.
+std::array<std::array<float, kEntries>, host::kMostThreads> farthestOfThread;
+
 template <typename Sample>
 struct Farthest {
     std::span<const Sample, kScreenSamples> srgb;
@@ -150,7 +155,6 @@ struct Farthest {
     const std::array<bool, kEntries>& moved;
     const Moves& moves;
     std::size_t parts;
-    std::array<std::array<float, kEntries>, host::kMostThreads> byThread{};  // a max, the same in any order
 };
 
 // The first and end of a run of the pixels in the order of their numbers.
@@ -161,7 +165,7 @@ std::array<std::size_t, 2> PixelRun(std::size_t part, std::size_t parts) {
 template <typename Sample>
 void FarthestPart(void* context, std::size_t part, std::size_t thread) {
     auto& f = *static_cast<Farthest<Sample>*>(context);
-    std::array<float, kEntries>& farthest = f.byThread[thread];
+    std::array<float, kEntries>& farthest = farthestOfThread[thread];
     const auto [first, end] = PixelRun(part, f.parts);
     for (std::size_t i = first; i < end; ++i) {
         const std::uint8_t own = f.pixels[i];
@@ -175,11 +179,13 @@ void FarthestPart(void* context, std::size_t part, std::size_t thread) {
 template <typename Sample>
 std::array<float, kEntries> FarthestOfMoved(std::span<const Sample, kScreenSamples> srgb, ScreenPixels pixels,
                                             const std::array<bool, kEntries>& moved, const Moves& moves) {
-    Farthest<Sample> f{srgb, pixels, moved, moves, PartsFor(host::WorkThreads())};
+    const std::size_t threads = host::WorkThreads();
+    std::fill_n(farthestOfThread.begin(), threads, std::array<float, kEntries>{});
+    Farthest<Sample> f{srgb, pixels, moved, moves, PartsFor(threads)};
     host::RunParts(f.parts, FarthestPart<Sample>, &f);
-    std::array<float, kEntries> farthest = f.byThread[0];
-    for (std::size_t t = 1; t < host::kMostThreads; ++t)
-        for (std::size_t e = 0; e < kEntries; ++e) farthest[e] = std::max(farthest[e], f.byThread[t][e]);
+    std::array<float, kEntries> farthest = farthestOfThread[0];
+    for (std::size_t t = 1; t < threads; ++t)
+        for (std::size_t e = 0; e < kEntries; ++e) farthest[e] = std::max(farthest[e], farthestOfThread[t][e]);
     return farthest;
 }
 

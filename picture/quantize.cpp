@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "colour.h"
-#include "host.h"
 #include "palette_stages.h"
 
 namespace pix::picture {
@@ -87,55 +86,6 @@ bool AnyUnused(ScreenPixels pixels) {
     std::array<bool, kEntries> used{};
     for (const std::uint8_t e : pixels) used[e] = true;
     return std::find(used.begin(), used.end(), false) != used.end();
-}
-
-// Each entry's count of pixels and the sums of their samples.
-struct EntrySums {
-    std::array<double, kEntries> weight{};
-    std::array<std::array<double, 3>, kEntries> sum{};
-};
-
-EntrySums SumByEntry(std::span<const float, kScreenSamples> srgb, ScreenPixels pixels) {
-    // On one thread: sums of floats in another order would differ.
-    EntrySums sums;
-    for (std::size_t i = 0; i < kPixelBytes; ++i) {
-        sums.weight[pixels[i]] += 1;
-        for (std::size_t c = 0; c < 3; ++c) sums.sum[pixels[i]][c] += static_cast<double>(srgb[3 * i + c]);
-    }
-    return sums;
-}
-
-// For 8-bit samples the sums are whole numbers, the same in any order:
-// each thread sums runs of pixels into its own.
-struct WholeSumming {
-    std::span<const std::uint8_t, kScreenSamples> srgb;
-    ScreenPixels pixels;
-    std::size_t parts;
-    std::array<std::array<std::array<std::uint32_t, 4>, kEntries>, host::kMostThreads> byThread{};  // count, red, green, blue
-};
-
-void SumPart(void* context, std::size_t part, std::size_t thread) {
-    auto& summing = *static_cast<WholeSumming*>(context);
-    auto& sums = summing.byThread[thread];
-    const std::size_t first = kPixelBytes * part / summing.parts, end = kPixelBytes * (part + 1) / summing.parts;
-    for (std::size_t i = first; i < end; ++i) {
-        std::array<std::uint32_t, 4>& s = sums[summing.pixels[i]];
-        s[0] += 1;
-        for (std::size_t c = 0; c < 3; ++c) s[c + 1] += summing.srgb[3 * i + c];
-    }
-}
-
-EntrySums SumByEntry(std::span<const std::uint8_t, kScreenSamples> srgb, ScreenPixels pixels) {
-    constexpr std::size_t kPartsPerThread = 2;
-    WholeSumming summing{srgb, pixels, kPartsPerThread * host::WorkThreads()};
-    host::RunParts(summing.parts, SumPart, &summing);
-    EntrySums sums;
-    for (const auto& part : summing.byThread)
-        for (std::size_t e = 0; e < kEntries; ++e) {
-            sums.weight[e] += part[e][0];
-            for (std::size_t c = 0; c < 3; ++c) sums.sum[e][c] += part[e][c + 1];
-        }
-    return sums;
 }
 
 // Lloyd rounds over the pixels themselves: each entry moved to the 6-bit
