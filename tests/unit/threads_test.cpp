@@ -211,6 +211,27 @@ TEST(RemapToPalette, FindsAMovedEntrysFarthestPixelInAnyRun) {
     }
 }
 
+// Each entry's sums over runs of pixels on threads: those of every pixel,
+// exactly.
+TEST(SumByEntry, SumsEveryPixelOnAnyNumberOfThreads) {
+    const std::vector<std::uint8_t> rgb = Waves();
+    const std::span<const std::uint8_t, kScreenSamples> bytes(rgb.data(), kScreenSamples);
+    std::array<std::uint8_t, kPixelBytes> pixels;
+    for (std::size_t i = 0; i < kPixelBytes; ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
+    picture::EntrySums expected;
+    for (std::size_t i = 0; i < kPixelBytes; ++i) {
+        expected.weight[pixels[i]] += 1;
+        for (std::size_t c = 0; c < 3; ++c) expected.sum[pixels[i]][c] += rgb[3 * i + c];
+    }
+    for (const std::size_t threads : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        host::UseWorkThreads(threads);
+        const picture::EntrySums sums = picture::SumByEntry(bytes, pixels);
+        EXPECT_EQ(sums.weight, expected.weight);
+        EXPECT_EQ(sums.sum, expected.sum);
+    }
+}
+
 // Points in runs on threads: whether any point's entry changed is found
 // in whichever run the point is.
 TEST(GiveNearestEntries, FindsAChangeInAnyRunOfPoints) {
