@@ -56,6 +56,9 @@ constexpr std::array<std::uint32_t, kOrderLevels> kEveryThirdBitOfFour = [] {
 // the others, few enough that the runs stay long.
 constexpr std::size_t kPartsPerThread = 2;
 
+// On one thread, one part: the work as it is without threads.
+std::size_t PartsFor(std::size_t threads) { return threads == 1 ? 1 : kPartsPerThread * threads; }
+
 template <typename Sample>
 std::uint32_t OrderKey(std::span<const Sample, kScreenSamples> srgb, std::size_t i) {
     std::array<std::uint32_t, 3> cell;
@@ -149,7 +152,7 @@ template <typename Sample>
 void MapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> palette,
              ScreenPixels pixels) {
     const std::size_t threads = host::WorkThreads();
-    Mapping<Sample> mapping{srgb, palette, pixels, threads == 1 ? 1 : kPartsPerThread * threads};
+    Mapping<Sample> mapping{srgb, palette, pixels, PartsFor(threads)};
     if (mapping.parts > 1) OrderByColour(srgb, std::min(threads, kMostSortBands));
     host::RunParts(mapping.parts, MapPart<Sample>, &mapping);
 }
@@ -172,18 +175,86 @@ struct Moves {
 
 constexpr std::size_t kMostMoved = kEntries / 4;
 
+// Each thread's squared distance of each moved entry from the farthest of
+// its pixels that the thread met: their max is the same in any order.
+// Kept here, off the stack, which is small on the page.
+std::array<std::array<float, kEntries>, host::kMostThreads> farthestOfThread;
+
+template <typename Sample>
+struct Farthest {
+    std::span<const Sample, kScreenSamples> srgb;
+    ScreenPixels pixels;
+    const std::array<bool, kEntries>& moved;
+    const Moves& moves;
+    std::size_t parts;
+};
+
+// The first and end of a run of the pixels in the order of their numbers.
+std::array<std::size_t, 2> PixelRun(std::size_t part, std::size_t parts) {
+    return {kPixelBytes * part / parts, kPixelBytes * (part + 1) / parts};
+}
+
+template <typename Sample>
+void FarthestPart(void* context, std::size_t part, std::size_t thread) {
+    auto& f = *static_cast<Farthest<Sample>*>(context);
+    std::array<float, kEntries>& farthest = farthestOfThread[thread];
+    const auto [first, end] = PixelRun(part, f.parts);
+    for (std::size_t i = first; i < end; ++i) {
+        const std::uint8_t own = f.pixels[i];
+        if (f.moved[own])
+            farthest[own] = std::max(farthest[own], SquaredDistance(ToMappingSpace(ColourAt(f.srgb, i)), f.moves.at[own]));
+    }
+}
+
 // The squared distance of each entry that moved from the farthest of its
 // pixels.
 template <typename Sample>
-std::array<float, kEntries> Farthest(std::span<const Sample, kScreenSamples> srgb, ScreenPixels pixels,
-                                     const std::array<bool, kEntries>& moved, const Moves& moves) {
-    std::array<float, kEntries> farthest{};
-    for (std::size_t i = 0; i < kPixelBytes; ++i) {
-        const std::uint8_t own = pixels[i];
-        if (moved[own])
-            farthest[own] = std::max(farthest[own], SquaredDistance(ToMappingSpace(ColourAt(srgb, i)), moves.at[own]));
-    }
+std::array<float, kEntries> FarthestOfMoved(std::span<const Sample, kScreenSamples> srgb, ScreenPixels pixels,
+                                            const std::array<bool, kEntries>& moved, const Moves& moves) {
+    const std::size_t threads = host::WorkThreads();
+    std::fill_n(farthestOfThread.begin(), threads, std::array<float, kEntries>{});
+    Farthest<Sample> f{srgb, pixels, moved, moves, PartsFor(threads)};
+    host::RunParts(f.parts, FarthestPart<Sample>, &f);
+    std::array<float, kEntries> farthest = farthestOfThread[0];
+    for (std::size_t t = 1; t < threads; ++t)
+        for (std::size_t e = 0; e < kEntries; ++e) farthest[e] = std::max(farthest[e], farthestOfThread[t][e]);
     return farthest;
+}
+
+// Each entry's rivals are found apart from every other's: runs of the
+// entries go to threads, each run's lists into its own, joined in order.
+struct RivalFinding {
+    const std::array<bool, kEntries>& moved;
+    std::span<const std::uint8_t> movers;
+    const std::array<float, kEntries>& farthest;
+    Moves& moves;
+    std::size_t parts;
+    std::array<std::vector<std::uint64_t>, kPartsPerThread * host::kMostThreads> byPart{};
+};
+
+std::array<std::size_t, 2> EntryRun(std::size_t part, std::size_t parts) {
+    return {kEntries * part / parts, kEntries * (part + 1) / parts};
+}
+
+// Each entry's start is its part's, till the parts are joined.
+void RivalsPart(void* context, std::size_t part, std::size_t) {
+    auto& finding = *static_cast<RivalFinding*>(context);
+    Moves& moves = finding.moves;
+    std::vector<std::uint64_t>& rivals = finding.byPart[part];
+    const auto [first, end] = EntryRun(part, finding.parts);
+    for (std::size_t e = first; e < end; ++e) {
+        moves.start[e] = static_cast<std::uint32_t>(rivals.size());
+        if (moves.searched[e]) continue;
+        const bool moved = finding.moved[e];
+        const float limit = moved ? TriangleReach(finding.farthest[e]) : std::numeric_limits<float>::max();
+        for (std::size_t k = 0; k < (moved ? kEntries : finding.movers.size()); ++k) {
+            const std::size_t f = moved ? k : finding.movers[k];
+            const float d = SquaredDistance(moves.at[e], moves.at[f]);
+            if (f != e && d <= limit) rivals.push_back(std::uint64_t{std::bit_cast<std::uint32_t>(d)} << 8 | f);
+        }
+        std::sort(rivals.data() + moves.start[e], rivals.data() + rivals.size());
+        moves.nearest[e] = moves.start[e] < rivals.size() ? rivals[moves.start[e]] : ~std::uint64_t{0};
+    }
 }
 
 // False where no entry moved.
@@ -200,43 +271,47 @@ bool FindMoves(std::span<const Sample, kScreenSamples> srgb, std::span<const std
     }
     if (count == 0) return false;
     const bool searchAnew = count > kMostMoved;
+    for (std::size_t e = 0; e < kEntries; ++e) moves.searched[e] = moved[e] && searchAnew;
     std::array<float, kEntries> farthest{};
-    if (!searchAnew) farthest = Farthest(srgb, pixels, moved, moves);
-    for (std::size_t e = 0; e < kEntries; ++e) {
-        moves.start[e] = static_cast<std::uint32_t>(moves.rivals.size());
-        moves.searched[e] = moved[e] && searchAnew;
-        if (moves.searched[e]) continue;
-        const float limit = moved[e] ? TriangleReach(farthest[e]) : std::numeric_limits<float>::max();
-        for (std::size_t k = 0; k < (moved[e] ? kEntries : count); ++k) {
-            const std::size_t f = moved[e] ? k : movers[k];
-            const float d = SquaredDistance(moves.at[e], moves.at[f]);
-            if (f != e && d <= limit) moves.rivals.push_back(std::uint64_t{std::bit_cast<std::uint32_t>(d)} << 8 | f);
-        }
-        std::sort(moves.rivals.data() + moves.start[e], moves.rivals.data() + moves.rivals.size());
-        moves.nearest[e] = moves.start[e] < moves.rivals.size() ? moves.rivals[moves.start[e]] : ~std::uint64_t{0};
+    if (!searchAnew) farthest = FarthestOfMoved(srgb, pixels, moved, moves);
+    RivalFinding finding{moved, std::span(movers.data(), count), farthest, moves, PartsFor(host::WorkThreads())};
+    host::RunParts(finding.parts, RivalsPart, &finding);
+    for (std::size_t part = 0; part < finding.parts; ++part) {
+        const auto [first, end] = EntryRun(part, finding.parts);
+        for (std::size_t e = first; e < end; ++e) moves.start[e] += static_cast<std::uint32_t>(moves.rivals.size());
+        moves.rivals.insert(moves.rivals.end(), finding.byPart[part].begin(), finding.byPart[part].end());
     }
     moves.start[kEntries] = static_cast<std::uint32_t>(moves.rivals.size());
     return true;
 }
 
+template <typename Sample>
+struct Remapping {
+    std::span<const Sample, kScreenSamples> srgb;
+    ScreenPixels pixels;
+    const Moves& moves;
+    std::size_t parts;
+};
+
 // A pixel's nearest entry is its entry or one nearer to it, or as near
 // (the lower number then): for an entry that stayed, one that moved, since
 // no entry that stayed came any nearer. Only one within the triangle
 // inequality's reach of its entry can be. Where many entries moved, a
-// pixel whose entry moved is searched for anew.
+// pixel whose entry moved is searched for anew (on one thread, whose
+// search makes the cells).
 template <typename Sample>
-void RemapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> before,
-               std::span<const std::uint8_t, kPaletteBytes> palette, ScreenPixels pixels) {
-    Moves moves;
-    if (!FindMoves(srgb, before, palette, pixels, moves)) return;
-    if (std::find(moves.searched.begin(), moves.searched.end(), true) != moves.searched.end()) nearest.Build(palette);
-    for (std::size_t i = 0; i < kPixelBytes; ++i) {
+void RemapPart(void* context, std::size_t part, std::size_t) {
+    auto& remapping = *static_cast<Remapping<Sample>*>(context);
+    const Moves& moves = remapping.moves;
+    ScreenPixels pixels = remapping.pixels;
+    const auto [first, end] = PixelRun(part, remapping.parts);
+    for (std::size_t i = first; i < end; ++i) {
         const std::uint8_t own = pixels[i];
         if (moves.searched[own]) {
-            pixels[i] = NearestAt(nearest, srgb, i);
+            pixels[i] = NearestAt(nearest, remapping.srgb, i);
             continue;
         }
-        const Colour mapped = ToMappingSpace(ColourAt(srgb, i));
+        const Colour mapped = ToMappingSpace(ColourAt(remapping.srgb, i));
         std::uint8_t best = own;
         float bestDistance = SquaredDistance(mapped, moves.at[own]);
         const std::uint64_t reach = std::uint64_t{std::bit_cast<std::uint32_t>(TriangleReach(bestDistance))} << 8 | 255;
@@ -251,6 +326,18 @@ void RemapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std
         }
         pixels[i] = best;
     }
+}
+
+// Each pixel's result depends on no other's: runs of them go to threads.
+template <typename Sample>
+void RemapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> before,
+               std::span<const std::uint8_t, kPaletteBytes> palette, ScreenPixels pixels) {
+    Moves moves;
+    if (!FindMoves(srgb, before, palette, pixels, moves)) return;
+    const bool anySearched = std::find(moves.searched.begin(), moves.searched.end(), true) != moves.searched.end();
+    if (anySearched) nearest.Build(palette);
+    Remapping<Sample> remapping{srgb, pixels, moves, anySearched ? 1 : PartsFor(host::WorkThreads())};
+    host::RunParts(remapping.parts, RemapPart<Sample>, &remapping);
 }
 
 }  // namespace

@@ -83,6 +83,15 @@ bool GiveNearestEntries(std::vector<Point>& points, std::span<const std::uint8_t
 // k-means from the points' entries, leaving the palette.
 void Refine(std::vector<Point>& points, ScreenPalette palette);
 
+// Each entry's count of pixels and the sums of their samples, for the
+// Lloyd rounds over the pixels.
+struct EntrySums {
+    std::array<double, kEntries> weight{};
+    std::array<std::array<double, 3>, kEntries> sum{};
+};
+EntrySums SumByEntry(std::span<const float, kScreenSamples> srgb, ScreenPixels pixels);
+EntrySums SumByEntry(std::span<const std::uint8_t, kScreenSamples> srgb, ScreenPixels pixels);
+
 // Gives each entry that no pixel is mapped to a colour that some pixels
 // are nearer to than to their own entry, those pixels with it: true if it
 // gave any. `colours` are the pixels in sRGB, `pointOf` each one's point.

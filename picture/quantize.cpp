@@ -96,12 +96,8 @@ void RefineByPixels(std::span<const Sample, kScreenSamples> srgb, ScreenPalette 
     for (int round = 0; round < rounds; ++round) {
         std::array<std::uint8_t, kPaletteBytes> before;
         std::copy(palette.begin(), palette.end(), before.begin());
-        std::array<double, kEntries> weight{};
-        std::array<std::array<double, 3>, kEntries> sum{};
-        for (std::size_t i = 0; i < kPixelBytes; ++i) {
-            weight[pixels[i]] += 1;
-            for (std::size_t c = 0; c < 3; ++c) sum[pixels[i]][c] += static_cast<double>(srgb[3 * i + c]);
-        }
+        const EntrySums sums = SumByEntry(srgb, pixels);
+        const std::array<double, kEntries>& weight = sums.weight;
         std::array<std::uint8_t, kEntries> byWeight;
         for (std::size_t e = 0; e < kEntries; ++e) byWeight[e] = static_cast<std::uint8_t>(e);
         std::sort(byWeight.begin(), byWeight.end(), [&](std::uint8_t a, std::uint8_t b) {
@@ -110,8 +106,8 @@ void RefineByPixels(std::span<const Sample, kScreenSamples> srgb, ScreenPalette 
         std::vector<bool> taken(std::size_t{1} << 18);
         for (const std::uint8_t e : byWeight) {
             if (weight[e] == 0) continue;
-            const Colour mean = {static_cast<float>(sum[e][0] / weight[e]), static_cast<float>(sum[e][1] / weight[e]),
-                                 static_cast<float>(sum[e][2] / weight[e])};
+            const Colour mean = {static_cast<float>(sums.sum[e][0] / weight[e]), static_cast<float>(sums.sum[e][1] / weight[e]),
+                                 static_cast<float>(sums.sum[e][2] / weight[e])};
             const std::array<std::uint8_t, 3> six = NearestFreeColour(mean, taken);
             taken[SixBitIndex(six[0], six[1], six[2])] = true;
             std::copy(six.begin(), six.end(), palette.begin() + static_cast<std::ptrdiff_t>(3 * e));

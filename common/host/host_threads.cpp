@@ -42,14 +42,22 @@ std::atomic<std::size_t> threads{0};
 std::atomic<std::size_t> running{1};
 std::atomic<std::size_t> startingTo{1};
 
+// The next slot to start: whoever moves it on starts that slot's worker,
+// so that a worker and a later StartWorkThreads never both start one.
+std::atomic<std::size_t> nextSlot{1};
+
+bool ClaimSlot(std::size_t slot) { return nextSlot.compare_exchange_strong(slot, slot + 1); }
+
 // Threads being started and not yet running, the start of the next
 // included: each counts from before its start is asked for until it runs
 // and has started the next, so that none is found 0 while a start is
 // under way.
 std::atomic<int> starting{0};
 
-// Starts the worker in `slot`, counted in `running` if it starts.
+// Starts the worker in `slot` unless another has, counted in `running` if
+// it starts.
 void StartWorker(std::size_t slot) {
+    if (!ClaimSlot(slot)) return;
     starting.fetch_add(1);
     if (StartThread(slot)) {
         running.fetch_add(1);

@@ -133,6 +133,105 @@ TEST(RunParts, ScreensAreTheSameOnAnyNumberOfThreads) {
     }
 }
 
+// `first`, mapped onto `before`, remapped onto `after` on each count of
+// threads, as MapToPalette maps the pixels onto `after`.
+template <typename Sample>
+void ExpectRemappedOnAnyNumberOfThreads(std::span<const Sample, kScreenSamples> srgb,
+                                        std::span<const std::uint8_t, kPaletteBytes> before,
+                                        std::span<const std::uint8_t, kPaletteBytes> after,
+                                        const std::array<std::uint8_t, kPixelBytes>& first,
+                                        const std::array<std::uint8_t, kPixelBytes>& mapped) {
+    for (const std::size_t threads : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        host::UseWorkThreads(threads);
+        std::array<std::uint8_t, kPixelBytes> remapped = first;
+        picture::RemapToPalette(srgb, before, after, remapped);
+        EXPECT_EQ(remapped, mapped);
+    }
+}
+
+// Runs of pixels remapped on threads: every pixel's entry moved, so that
+// a pixel left out at a run's end, or done twice from a changed entry,
+// shows.
+TEST(RemapToPalette, RemapsEveryPixelOnAnyNumberOfThreads) {
+    const std::vector<std::uint8_t> rgb = Waves();
+    const std::span<const std::uint8_t, kScreenSamples> bytes(rgb.data(), kScreenSamples);
+    const std::vector<float> floats(rgb.begin(), rgb.end());
+    const std::span<const float, kScreenSamples> samples(floats.data(), kScreenSamples);
+    // 64 entries on a grid over the waves' colours (the rest black, which
+    // none is nearest to), each moved onto the next one's colour: as many
+    // as move without a search anew.
+    std::array<std::uint8_t, kPaletteBytes> before{}, after{};
+    for (std::size_t e = 0; e < 64; ++e)
+        for (std::size_t c = 0; c < 3; ++c) before[3 * e + c] = static_cast<std::uint8_t>(14 + 10 * (e >> (2 * c) & 3));
+    after = before;
+    for (std::size_t e = 0; e < 64; ++e) std::copy_n(&before[3 * ((e + 1) % 64)], 3, &after[3 * e]);
+
+    host::UseWorkThreads(1);
+    std::array<std::uint8_t, kPixelBytes> first{}, mapped{};
+    picture::MapToPalette(bytes, before, first);
+    picture::MapToPalette(bytes, after, mapped);
+    ASSERT_EQ(std::count_if(first.begin(), first.end(), [](std::uint8_t e) { return e >= 64; }), 0);
+    ASSERT_GT(std::count(first.begin(), first.end(), std::uint8_t{0}), 0);
+    ExpectRemappedOnAnyNumberOfThreads(bytes, before, after, first, mapped);
+    ExpectRemappedOnAnyNumberOfThreads(samples, before, after, first, mapped);
+}
+
+// A moved entry's farthest pixel found in runs on threads: the one pixel
+// that only a rival within reach of it can take sits at a run's first or
+// last pixel, for each count of runs up to 16.
+TEST(RemapToPalette, FindsAMovedEntrysFarthestPixelInAnyRun) {
+    // Entry 0 moves away from the far pixel, onto entry 1's side of it;
+    // the rest are black, nearest to none.
+    std::array<std::uint8_t, kPaletteBytes> before{}, after{};
+    for (std::size_t c = 0; c < 3; ++c) before[c] = before[3 + c] = 32;
+    before[5] = 50;
+    after = before;
+    after[2] = 26;
+    std::vector<std::size_t> ends;
+    for (std::size_t parts = 1; parts <= 16; ++parts)
+        for (std::size_t part = 0; part < parts; ++part)
+            ends.insert(ends.end(), {kPixelBytes * part / parts, kPixelBytes * (part + 1) / parts - 1});
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+
+    std::array<std::uint8_t, kPixelBytes> first{}, mapped{};
+    for (const std::size_t far : ends) {
+        SCOPED_TRACE("the far pixel " + std::to_string(far));
+        // Grey as entry 0 shows it (6-bit 32), the far pixel as bluer as 6-bit 40.
+        std::vector<std::uint8_t> rgb(kScreenSamples, 130);
+        rgb[3 * far + 2] = 162;
+        const std::span<const std::uint8_t, kScreenSamples> bytes(rgb.data(), kScreenSamples);
+        host::UseWorkThreads(1);
+        picture::MapToPalette(bytes, before, first);
+        picture::MapToPalette(bytes, after, mapped);
+        ASSERT_EQ(std::count(first.begin(), first.end(), std::uint8_t{0}), std::ptrdiff_t{kPixelBytes});
+        ASSERT_EQ(mapped[far], 1);
+        ExpectRemappedOnAnyNumberOfThreads(bytes, before, after, first, mapped);
+    }
+}
+
+// Each entry's sums over runs of pixels on threads: those of every pixel,
+// exactly.
+TEST(SumByEntry, SumsEveryPixelOnAnyNumberOfThreads) {
+    const std::vector<std::uint8_t> rgb = Waves();
+    const std::span<const std::uint8_t, kScreenSamples> bytes(rgb.data(), kScreenSamples);
+    std::array<std::uint8_t, kPixelBytes> pixels;
+    for (std::size_t i = 0; i < kPixelBytes; ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
+    picture::EntrySums expected;
+    for (std::size_t i = 0; i < kPixelBytes; ++i) {
+        expected.weight[pixels[i]] += 1;
+        for (std::size_t c = 0; c < 3; ++c) expected.sum[pixels[i]][c] += rgb[3 * i + c];
+    }
+    for (const std::size_t threads : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        host::UseWorkThreads(threads);
+        const picture::EntrySums sums = picture::SumByEntry(bytes, pixels);
+        EXPECT_EQ(sums.weight, expected.weight);
+        EXPECT_EQ(sums.sum, expected.sum);
+    }
+}
+
 // Points in runs on threads: whether any point's entry changed is found
 // in whichever run the point is.
 TEST(GiveNearestEntries, FindsAChangeInAnyRunOfPoints) {
