@@ -22,7 +22,7 @@ struct WholeSumming {
 void SumPart(void* context, std::size_t part, std::size_t thread) {
     auto& summing = *static_cast<WholeSumming*>(context);
     auto& sums = sumsOfThread[thread];
-    const std::size_t first = kPixelBytes * part / summing.parts, end = kPixelBytes * (part + 1) / summing.parts;
+    const auto [first, end] = host::PartOf(kPixelBytes, part, summing.parts);
     for (std::size_t i = first; i < end; ++i) {
         std::array<std::uint32_t, 4>& s = sums[summing.pixels[i]];
         s[0] += 1;
@@ -43,10 +43,9 @@ EntrySums SumByEntry(std::span<const float, kScreenSamples> srgb, ScreenPixels p
 }
 
 EntrySums SumByEntry(std::span<const std::uint8_t, kScreenSamples> srgb, ScreenPixels pixels) {
-    constexpr std::size_t kPartsPerThread = 2;
     const std::size_t threads = host::WorkThreads();
     std::fill_n(sumsOfThread.begin(), threads, std::array<std::array<std::uint32_t, 4>, kEntries>{});
-    WholeSumming summing{srgb, pixels, threads == 1 ? 1 : kPartsPerThread * threads};
+    WholeSumming summing{srgb, pixels, host::WorkParts()};
     host::RunParts(summing.parts, SumPart, &summing);
     EntrySums sums;
     for (std::size_t t = 0; t < threads; ++t)

@@ -250,22 +250,22 @@ std::uint8_t NearestCandidate(const Point& p, const Entries& entries, const Cand
 
 // The points cut in runs, each given its nearest entries on one thread:
 // a point's nearest entry doesn't depend on the others'.
-constexpr std::size_t kPartsPerThread = 2, kFewestPointsInAPart = 512;
+constexpr std::size_t kFewestPointsInAPart = 512;
 
 struct Assignment {
     std::vector<Point>& points;
     const Entries& entries;
     const Candidates& candidates;
     std::size_t parts;
-    std::array<bool, kPartsPerThread * host::kMostThreads> changed{};
+    std::array<bool, host::kMostParts> changed{};
 };
 
 void GiveNearestInPart(void* context, std::size_t part, std::size_t) {
     const auto& work = *static_cast<Assignment*>(context);
     const Entries& entries = work.entries;
     const Candidates& candidates = work.candidates;
-    const std::size_t count = work.points.size();
-    const std::span<Point> run(work.points.data() + count * part / work.parts, work.points.data() + count * (part + 1) / work.parts);
+    const auto [first, end] = host::PartOf(work.points.size(), part, work.parts);
+    const std::span<Point> run(work.points.data() + first, work.points.data() + end);
     bool changed = false;
     for (Point& p : run) {
         const std::uint8_t best = NearestCandidate(p, entries, candidates);
@@ -285,7 +285,7 @@ bool GiveNearest(std::vector<Point>& points, const std::array<bool, kEntries>& m
     Candidates candidates;
     FindCandidates(points, entries, moved, candidates);
     Assignment work{points, entries, candidates,
-                    std::min(kPartsPerThread * host::WorkThreads(), points.size() / kFewestPointsInAPart + 1)};
+                    std::min(host::WorkParts(), points.size() / kFewestPointsInAPart + 1)};
     host::RunParts(work.parts, GiveNearestInPart, &work);
     return std::find(work.changed.begin(), work.changed.end(), true) != work.changed.end();
 }

@@ -52,13 +52,6 @@ constexpr std::array<std::uint32_t, kOrderLevels> kEveryThirdBitOfFour = [] {
         for (std::uint32_t bit = 0; bit < 4; ++bit) spread[v] |= (v >> bit & 1) << (3 * bit);
     return spread;
 }();
-// Parts a thread: enough that a thread late to start leaves its share to
-// the others, few enough that the runs stay long.
-constexpr std::size_t kPartsPerThread = 2;
-
-// On one thread, one part: the work as it is without threads.
-std::size_t PartsFor(std::size_t threads) { return threads == 1 ? 1 : kPartsPerThread * threads; }
-
 template <typename Sample>
 std::uint32_t OrderKey(std::span<const Sample, kScreenSamples> srgb, std::size_t i) {
     std::array<std::uint32_t, 3> cell;
@@ -92,16 +85,16 @@ void CountBand(void* context, std::size_t band, std::size_t) {
     auto& sorting = *static_cast<Sorting<Sample>*>(context);
     std::array<std::uint16_t, kOrderKeys>& count = sorting.start[band];
     count.fill(0);
-    for (std::size_t i = kPixelBytes * band / sorting.bands; i < kPixelBytes * (band + 1) / sorting.bands; ++i)
-        ++count[OrderKey(sorting.srgb, i)];
+    const auto [first, end] = host::PartOf(kPixelBytes, band, sorting.bands);
+    for (std::size_t i = first; i < end; ++i) ++count[OrderKey(sorting.srgb, i)];
 }
 
 template <typename Sample>
 void PlaceBand(void* context, std::size_t band, std::size_t) {
     auto& sorting = *static_cast<Sorting<Sample>*>(context);
     std::array<std::uint16_t, kOrderKeys>& start = sorting.start[band];
-    for (std::size_t i = kPixelBytes * band / sorting.bands; i < kPixelBytes * (band + 1) / sorting.bands; ++i)
-        order[start[OrderKey(sorting.srgb, i)]++] = static_cast<std::uint16_t>(i);
+    const auto [first, end] = host::PartOf(kPixelBytes, band, sorting.bands);
+    for (std::size_t i = first; i < end; ++i) order[start[OrderKey(sorting.srgb, i)]++] = static_cast<std::uint16_t>(i);
 }
 
 template <typename Sample>
@@ -140,7 +133,7 @@ void MapPart(void* context, std::size_t part, std::size_t thread) {
     }
     if (!mapping.built[thread]) search.BuildUnready(mapping.palette);
     mapping.built[thread] = true;
-    const std::size_t first = kPixelBytes * part / mapping.parts, end = kPixelBytes * (part + 1) / mapping.parts;
+    const auto [first, end] = host::PartOf(kPixelBytes, part, mapping.parts);
     // A pixel's key is the top 12 bits of its colour's path in the search.
     constexpr std::uint32_t kBelowKey = 12;
     search.ReadyFor(OrderKey(mapping.srgb, order[first]) << kBelowKey,
@@ -152,7 +145,7 @@ template <typename Sample>
 void MapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> palette,
              ScreenPixels pixels) {
     const std::size_t threads = host::WorkThreads();
-    Mapping<Sample> mapping{srgb, palette, pixels, PartsFor(threads)};
+    Mapping<Sample> mapping{srgb, palette, pixels, host::WorkParts()};
     if (mapping.parts > 1) OrderByColour(srgb, std::min(threads, kMostSortBands));
     host::RunParts(mapping.parts, MapPart<Sample>, &mapping);
 }
@@ -189,16 +182,11 @@ struct Farthest {
     std::size_t parts;
 };
 
-// The first and end of a run of the pixels in the order of their numbers.
-std::array<std::size_t, 2> PixelRun(std::size_t part, std::size_t parts) {
-    return {kPixelBytes * part / parts, kPixelBytes * (part + 1) / parts};
-}
-
 template <typename Sample>
 void FarthestPart(void* context, std::size_t part, std::size_t thread) {
     auto& f = *static_cast<Farthest<Sample>*>(context);
     std::array<float, kEntries>& farthest = farthestOfThread[thread];
-    const auto [first, end] = PixelRun(part, f.parts);
+    const auto [first, end] = host::PartOf(kPixelBytes, part, f.parts);
     for (std::size_t i = first; i < end; ++i) {
         const std::uint8_t own = f.pixels[i];
         if (f.moved[own])
@@ -213,7 +201,7 @@ std::array<float, kEntries> FarthestOfMoved(std::span<const Sample, kScreenSampl
                                             const std::array<bool, kEntries>& moved, const Moves& moves) {
     const std::size_t threads = host::WorkThreads();
     std::fill_n(farthestOfThread.begin(), threads, std::array<float, kEntries>{});
-    Farthest<Sample> f{srgb, pixels, moved, moves, PartsFor(threads)};
+    Farthest<Sample> f{srgb, pixels, moved, moves, host::WorkParts()};
     host::RunParts(f.parts, FarthestPart<Sample>, &f);
     std::array<float, kEntries> farthest = farthestOfThread[0];
     for (std::size_t t = 1; t < threads; ++t)
@@ -229,19 +217,15 @@ struct RivalFinding {
     const std::array<float, kEntries>& farthest;
     Moves& moves;
     std::size_t parts;
-    std::array<std::vector<std::uint64_t>, kPartsPerThread * host::kMostThreads> byPart{};
+    std::array<std::vector<std::uint64_t>, host::kMostParts> byPart{};
 };
-
-std::array<std::size_t, 2> EntryRun(std::size_t part, std::size_t parts) {
-    return {kEntries * part / parts, kEntries * (part + 1) / parts};
-}
 
 // Each entry's start is its part's, till the parts are joined.
 void RivalsPart(void* context, std::size_t part, std::size_t) {
     auto& finding = *static_cast<RivalFinding*>(context);
     Moves& moves = finding.moves;
     std::vector<std::uint64_t>& rivals = finding.byPart[part];
-    const auto [first, end] = EntryRun(part, finding.parts);
+    const auto [first, end] = host::PartOf(kEntries, part, finding.parts);
     for (std::size_t e = first; e < end; ++e) {
         moves.start[e] = static_cast<std::uint32_t>(rivals.size());
         if (moves.searched[e]) continue;
@@ -274,10 +258,10 @@ bool FindMoves(std::span<const Sample, kScreenSamples> srgb, std::span<const std
     for (std::size_t e = 0; e < kEntries; ++e) moves.searched[e] = moved[e] && searchAnew;
     std::array<float, kEntries> farthest{};
     if (!searchAnew) farthest = FarthestOfMoved(srgb, pixels, moved, moves);
-    RivalFinding finding{moved, std::span(movers.data(), count), farthest, moves, PartsFor(host::WorkThreads())};
+    RivalFinding finding{moved, std::span(movers.data(), count), farthest, moves, host::WorkParts()};
     host::RunParts(finding.parts, RivalsPart, &finding);
     for (std::size_t part = 0; part < finding.parts; ++part) {
-        const auto [first, end] = EntryRun(part, finding.parts);
+        const auto [first, end] = host::PartOf(kEntries, part, finding.parts);
         for (std::size_t e = first; e < end; ++e) moves.start[e] += static_cast<std::uint32_t>(moves.rivals.size());
         moves.rivals.insert(moves.rivals.end(), finding.byPart[part].begin(), finding.byPart[part].end());
     }
@@ -304,7 +288,7 @@ void RemapPart(void* context, std::size_t part, std::size_t) {
     auto& remapping = *static_cast<Remapping<Sample>*>(context);
     const Moves& moves = remapping.moves;
     ScreenPixels pixels = remapping.pixels;
-    const auto [first, end] = PixelRun(part, remapping.parts);
+    const auto [first, end] = host::PartOf(kPixelBytes, part, remapping.parts);
     for (std::size_t i = first; i < end; ++i) {
         const std::uint8_t own = pixels[i];
         if (moves.searched[own]) {
@@ -336,7 +320,7 @@ void RemapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std
     if (!FindMoves(srgb, before, palette, pixels, moves)) return;
     const bool anySearched = std::find(moves.searched.begin(), moves.searched.end(), true) != moves.searched.end();
     if (anySearched) nearest.Build(palette);
-    Remapping<Sample> remapping{srgb, pixels, moves, anySearched ? 1 : PartsFor(host::WorkThreads())};
+    Remapping<Sample> remapping{srgb, pixels, moves, anySearched ? 1 : host::WorkParts()};
     host::RunParts(remapping.parts, RemapPart<Sample>, &remapping);
 }
 

@@ -200,6 +200,22 @@ void StartWorkThreads();
 // the caller's) and returns once all are done.
 void RunParts(std::size_t parts, PartOfWork work, void* context);
 
+// How many parts to cut a piece of work in: one on one thread (the work
+// as it is without threads), else two a thread, enough that a thread late
+// to start leaves its share to the others and few enough that the runs
+// stay long.
+inline constexpr std::size_t kMostParts = 2 * kMostThreads;
+inline std::size_t WorkParts() { return WorkThreads() == 1 ? 1 : 2 * WorkThreads(); }
+
+// The items [first, end) of `count` that part `part` of `parts` takes:
+// the parts cover them in order, each about as long as the next.
+struct PartRange {
+    std::size_t first, end;
+};
+inline PartRange PartOf(std::size_t count, std::size_t part, std::size_t parts) {
+    return {count * part / parts, count * (part + 1) / parts};
+}
+
 // Ends the process at once with `status`; a new output not yet in place
 // is removed first, as it is when a signal or a console event ends it. On
 // Windows, a run in a console window of its own, which would close with
