@@ -1,6 +1,7 @@
 // The host's threads on POSIX systems: POSIX threads, each with every
 // signal blocked, so that a signal meant for the run reaches the thread
-// whose handlers end it.
+// whose handlers end it. On Linux each starts on a core other than its
+// starter's.
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -13,7 +14,39 @@ namespace {
 
 constexpr std::size_t kStackSize = 256 * 1024;
 
+#if defined(__linux__)
+// The cores the process may run on, as it started; null where the system
+// doesn't say.
+const cpu_set_t* Usable() {
+    static cpu_set_t cores;
+    static const bool known = sched_getaffinity(0, sizeof cores, &cores) == 0;
+    return known ? &cores : nullptr;
+}
+
+// Linux may queue a new thread on its starter's core, even with other
+// cores idle, and there it waits for the starter's time slice to end:
+// milliseconds, since the starter goes on working. So a thread is started
+// on the other cores, and once it runs it may run on any.
+void StartElsewhere(pthread_attr_t& attributes) {
+    const cpu_set_t* usable = Usable();
+    const int own = sched_getcpu();
+    if (usable == nullptr || own < 0) return;
+    cpu_set_t others = *usable;
+    CPU_CLR(own, &others);
+    if (CPU_COUNT(&others) > 0) pthread_attr_setaffinity_np(&attributes, sizeof others, &others);
+}
+
+void RunAnywhere() {
+    if (const cpu_set_t* usable = Usable(); usable != nullptr)
+        pthread_setaffinity_np(pthread_self(), sizeof *usable, usable);
+}
+#else
+void StartElsewhere(pthread_attr_t&) {}
+void RunAnywhere() {}
+#endif
+
 void* Run(void* slot) {
+    RunAnywhere();
     RunWorker(reinterpret_cast<std::size_t>(slot));
     return nullptr;
 }
@@ -22,25 +55,36 @@ void* Run(void* slot) {
 
 std::size_t UsableCores() {
 #if defined(__linux__)
-    cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<std::size_t>(CPU_COUNT(&cores));
+    if (const cpu_set_t* usable = Usable(); usable != nullptr) return static_cast<std::size_t>(CPU_COUNT(usable));
 #endif
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<std::size_t>(online) : 1;
 }
+
+namespace {
+
+bool Create(std::size_t slot, bool elsewhere) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kStackSize);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (elsewhere) StartElsewhere(attributes);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, Run, reinterpret_cast<void*>(slot)) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
+}  // namespace
 
 bool StartThread(std::size_t slot) {
     // The new thread takes the mask of the thread that starts it.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kStackSize);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    const bool started = pthread_create(&thread, &attributes, Run, reinterpret_cast<void*>(slot)) == 0;
-    pthread_attr_destroy(&attributes);
+    // Where the cores it would start on are refused (a changed cpuset),
+    // it starts as the system places it.
+    const bool started = Create(slot, true) || Create(slot, false);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return started;
 }
