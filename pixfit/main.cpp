@@ -86,6 +86,11 @@ constexpr frame::OutputPlaces kOutputPlaces = {.formPath = {0x0003, 0x0006},
                                                .putInPlace = {0x0003, 0x000A},
                                                .completionLine = {0x0003, 0x000B}};
 
+// About the most that decoding a picture and making its screen ask for
+// at once, beside the screens: the decoded picture, and the tables over
+// its colours that choose the palette.
+constexpr std::size_t kWorkingMemory = std::size_t{3} << 20;
+
 // The file at `path`, or standard input for "-", opened for reading.
 host::Status OpenInput(const char* path, host::File& file) {
     return frame::NamesStandardStream(path) ? host::OpenStandardInput(file) : host::OpenForReading(path, file);
@@ -230,6 +235,7 @@ int MakeScreenOf(const RunState& run, const char* path, PictureInput& input, flo
     picture::Picture decoded;
     bool streamed = false;
     host::StartWorkThreads();  // while the picture is read
+    host::PrepareMemory(kWorkingMemory);
     const decode::Result result =
         decode::DecodeForScreen(input.source, run.options.background, options, work, rows, decoded, streamed);
     ClosePicture(input);

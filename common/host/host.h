@@ -196,6 +196,13 @@ void UseWorkThreads(std::size_t count);
 // the caller's thread, whose handlers end the run.
 void StartWorkThreads();
 
+// Has the workers fault in, while the caller goes on, the pages of the
+// next `bytes` of memory it will ask for, so that the blocks it then works
+// in cost no fault a page. Once a run; nothing where no worker runs, or
+// where the system can't fault pages in without touching them (only
+// Linux with glibc can).
+void PrepareMemory(std::size_t bytes);
+
 // Does every part of the work (up to 65535 parts on threads, any more on
 // the caller's) and returns once all are done.
 void RunParts(std::size_t parts, PartOfWork work, void* context);

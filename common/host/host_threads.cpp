@@ -149,21 +149,53 @@ void AwaitThreadStarts() {
     while (starting.load() > 0 && std::chrono::steady_clock::now() < until) YieldCore();
 }
 
-void RunParts(std::size_t parts, PartOfWork partOfWork, void* partContext) {
-    StartWorkThreads();
-    if (WorkThreads() == 1 || running.load() == 1 || parts <= 1 || parts > kPartMask) {
-        for (std::size_t part = 0; part < parts; ++part) partOfWork(partContext, part, 0);
-        return;
-    }
+namespace {
+
+// The piece posted last and its count of parts, until its end has been
+// waited for: a piece in the background is waited for by the next.
+std::uint32_t postedNumber = 0;
+std::size_t postedParts = 0;
+
+// Makes the work the current piece, whose parts the workers then take.
+void Post(std::size_t parts, PartOfWork partOfWork, void* partContext) {
     work = partOfWork;
     context = partContext;
     finished.store(0, std::memory_order_relaxed);
-    const std::uint32_t number = pieceNumber.load(std::memory_order_relaxed) + 1;
-    current.store(std::uint64_t{number} << 32 | std::uint64_t{parts} << kPartBits, std::memory_order_release);
-    pieceNumber.store(number, std::memory_order_seq_cst);
+    postedNumber = pieceNumber.load(std::memory_order_relaxed) + 1;
+    postedParts = parts;
+    current.store(std::uint64_t{postedNumber} << 32 | std::uint64_t{parts} << kPartBits, std::memory_order_release);
+    pieceNumber.store(postedNumber, std::memory_order_seq_cst);
     if (sleeping.load(std::memory_order_seq_cst) > 0) WakeAll(pieceNumber);
-    TakeParts(number, 0);
-    while (finished.load(std::memory_order_acquire) < parts) Pause();
+}
+
+// Takes what is left of the posted piece and waits for the rest to end.
+void AwaitPosted() {
+    if (postedParts == 0) return;
+    TakeParts(postedNumber, 0);
+    while (finished.load(std::memory_order_acquire) < postedParts) Pause();
+    postedParts = 0;
+}
+
+}  // namespace
+
+bool WorkersRun() { return WorkThreads() > 1 && running.load() > 1; }
+
+void RunParts(std::size_t parts, PartOfWork partOfWork, void* partContext) {
+    StartWorkThreads();
+    if (!WorkersRun() || parts <= 1 || parts > kPartMask) {
+        for (std::size_t part = 0; part < parts; ++part) partOfWork(partContext, part, 0);
+        return;
+    }
+    AwaitPosted();
+    Post(parts, partOfWork, partContext);
+    AwaitPosted();
+}
+
+bool StartInBackground(std::size_t parts, PartOfWork partOfWork, void* partContext) {
+    if (!WorkersRun() || parts == 0 || parts > kPartMask) return false;
+    AwaitPosted();
+    Post(parts, partOfWork, partContext);
+    return true;
 }
 
 }  // namespace pix::host

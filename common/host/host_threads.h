@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host.h"
+
 namespace pix::host {
 
 // How many cores the process may run on.
@@ -20,6 +22,15 @@ void RunWorker(std::size_t slot);
 // prints an error of its own where a process ends while one of its
 // threads is being made.
 void AwaitThreadStarts();
+
+// True where workers have been started to take parts.
+bool WorkersRun();
+
+// Posts work whose parts the workers take while the caller goes on; the
+// next piece waits for it to end, the caller taking what is left of it
+// then (with thread number 0). False, and nothing posted, where no worker
+// runs.
+bool StartInBackground(std::size_t parts, PartOfWork work, void* context);
 
 // Gives the core to another thread that is ready to run.
 void YieldCore();

@@ -5,7 +5,12 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 #include "host_threads.h"
 
@@ -45,6 +50,31 @@ void StartElsewhere(pthread_attr_t&) {}
 void RunAnywhere() {}
 #endif
 
+// The pages to fault in ahead of the caller's use, in parts.
+struct Pages {
+    std::uintptr_t from = 0, to = 0;
+};
+constexpr std::uintptr_t kPageSize = 4096;
+constexpr std::size_t kFaultInParts = 2;
+// Pages faulted in by one call: the system holds back a new thread's start
+// and the heap's growth while a call runs.
+constexpr std::size_t kPagesAtOnce = 16;
+
+void FaultInPart(void* context, std::size_t part, std::size_t thread) {
+    // The caller, left with a part, would only fault in what it reaches
+    // anyway, and sooner by reaching it.
+    if (thread == 0) return;
+    // Not while the workers start, which it would hold back.
+    AwaitThreadStarts();
+    const auto& pages = *static_cast<const Pages*>(context);
+    const PartRange range = PartOf((pages.to - pages.from) / kPageSize, part, kFaultInParts);
+    // Faulted in as a write would, without writing: the caller may be
+    // using these pages meanwhile.
+    for (std::size_t page = range.first; page < range.end; page += kPagesAtOnce)
+        madvise(reinterpret_cast<void*>(pages.from + page * kPageSize),
+                (std::min(range.end, page + kPagesAtOnce) - page) * kPageSize, MADV_POPULATE_WRITE);
+}
+
 void* Run(void* slot) {
     RunAnywhere();
     RunWorker(reinterpret_cast<std::size_t>(slot));
@@ -76,6 +106,24 @@ bool Create(std::size_t slot, bool elsewhere) {
 }
 
 }  // namespace
+
+void PrepareMemory(std::size_t bytes) {
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+    // Start() has glibc keep large blocks in the heap and the heap from
+    // shrinking, so a block asked for and given back leaves its pages at
+    // the heap's top, where the blocks that follow are carved.
+    static Pages pages;
+    if (pages.to != 0 || !WorkersRun()) return;
+    void* block = std::malloc(bytes);
+    if (block == nullptr) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    std::free(block);
+    pages = {(start + kPageSize - 1) / kPageSize * kPageSize, (start + bytes) / kPageSize * kPageSize};
+    StartInBackground(kFaultInParts, FaultInPart, &pages);
+#else
+    (void)bytes;
+#endif
+}
 
 bool StartThread(std::size_t slot) {
     // The new thread takes the mask of the thread that starts it.

@@ -36,6 +36,10 @@ bool StartThread(std::size_t slot) {
     return true;
 }
 
+// Its heap gives each large block a mapping of its own, gone with the
+// block: there are no pages to fault in ahead of the blocks to come.
+void PrepareMemory(std::size_t) {}
+
 void YieldCore() { SwitchToThread(); }
 
 void SleepWhile(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {

@@ -130,6 +130,7 @@ bool IsTerminal(Stream) { return false; }
 std::size_t WorkThreads() { return 1; }
 void UseWorkThreads(std::size_t) {}
 void StartWorkThreads() {}
+void PrepareMemory(std::size_t) {}
 void RunParts(std::size_t parts, PartOfWork work, void* context) {
     for (std::size_t part = 0; part < parts; ++part) work(context, part, 0);
 }

@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "host.h"
+#include "host_threads.h"
 #include "palette_stages.h"
 #include "quantize.h"
 
@@ -79,6 +85,69 @@ TEST(RunParts, WorkersTakeNoSignal) {
     pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
     EXPECT_EQ(sigismember(&blocked, SIGINT), 0);
     EXPECT_EQ(sigismember(&blocked, SIGTERM), 0);
+}
+
+// A part of some microseconds, long enough that a piece of many is still
+// under way when the caller goes on.
+void CountSlowPart(void* context, std::size_t part, std::size_t thread) {
+    std::atomic<int> spin{0};
+    while (spin.fetch_add(1, std::memory_order_relaxed) < 5000) {
+    }
+    CountPart(context, part, thread);
+}
+
+// A piece in the background is done whole, once, before the next piece
+// begins, the caller taking what the workers haven't; where no worker
+// runs, it isn't posted at all.
+TEST(StartInBackground, EndsBeforeTheNextPiece) {
+    host::UseWorkThreads(host::kMostThreads);
+    host::StartWorkThreads();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Tally background{std::vector<std::atomic<int>>(256)}, next{std::vector<std::atomic<int>>(64)};
+        ASSERT_TRUE(host::StartInBackground(background.done.size(), CountSlowPart, &background));
+        host::RunParts(next.done.size(), CountPart, &next);
+        for (const Tally* tally : {&background, &next}) {
+            EXPECT_EQ(std::count_if(tally->done.begin(), tally->done.end(), [](const auto& n) { return n.load() != 1; }), 0);
+            EXPECT_EQ(tally->outOfRange.load(), 0);
+        }
+    }
+    host::UseWorkThreads(1);
+    Tally unposted{std::vector<std::atomic<int>>(4)};
+    EXPECT_FALSE(host::StartInBackground(unposted.done.size(), CountPart, &unposted));
+    host::UseWorkThreads(host::kMostThreads);
+    host::RunParts(2, CountPart, &unposted);
+    EXPECT_EQ(unposted.done[2].load() + unposted.done[3].load(), 0);
+}
+
+// The memory a run asks for next is faulted in by the workers while the
+// caller goes on: the block that follows has every page in memory before
+// the caller touches one. Once a process, so once here.
+TEST(PrepareMemory, FaultsInTheNextBlocksPages) {
+    host::Start();  // the heap kept as a run keeps it
+    host::UseWorkThreads(host::kMostThreads);
+    host::StartWorkThreads();
+    constexpr std::size_t kBytes = std::size_t{1} << 20;
+    host::PrepareMemory(kBytes);
+    auto* block = static_cast<unsigned char*>(std::malloc(kBytes));
+    ASSERT_NE(block, nullptr);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const auto first = reinterpret_cast<std::uintptr_t>(block) / pageSize * pageSize;
+    const std::size_t pages = (reinterpret_cast<std::uintptr_t>(block) + kBytes - first) / pageSize;
+    std::vector<unsigned char> resident(pages + 1);
+    std::size_t count = 0;
+    // The workers fault the pages in on their own time: waited for, up to
+    // a bound far past what it takes.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         count < pages && std::chrono::steady_clock::now() < until;) {
+        ASSERT_EQ(mincore(reinterpret_cast<void*>(first), pages * pageSize, resident.data()), 0);
+        count = static_cast<std::size_t>(std::count_if(resident.begin(), resident.begin() + static_cast<std::ptrdiff_t>(pages),
+                                                       [](unsigned char r) { return (r & 1) != 0; }));
+    }
+    // Every page but the last, which the block may share with memory past
+    // the prepared bytes.
+    EXPECT_GE(count, pages - 1);
+    std::free(block);
 }
 
 // A picture of some ten thousand 6-bit colours, as a photo has: waves of
