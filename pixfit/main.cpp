@@ -234,8 +234,6 @@ int MakeScreenOf(const RunState& run, const char* path, PictureInput& input, flo
     picture::RowScreen rows;
     picture::Picture decoded;
     bool streamed = false;
-    host::StartWorkThreads();  // while the picture is read
-    host::PrepareMemory(kWorkingMemory);
     const decode::Result result =
         decode::DecodeForScreen(input.source, run.options.background, options, work, rows, decoded, streamed);
     ClosePicture(input);
@@ -276,9 +274,9 @@ int WriteScreen(const RunState& run, std::size_t index, host::FileId input, cons
     return frame::kExitRejected;
 }
 
-// The screen of picture `index`, made in memory and written: 0, or the
-// status of its refusal.
-int ConvertPicture(const RunState& run, std::size_t index) {
+// The screen of picture `index`, made in memory (in `screens`) and
+// written: 0, or the status of its refusal.
+int ConvertPicture(const RunState& run, std::size_t index, float* screens) {
     const char* path = run.options.pictures[index];
     PictureInput input;
     switch (OpenPicture(path, input)) {
@@ -286,11 +284,9 @@ int ConvertPicture(const RunState& run, std::size_t index) {
         case Opened::NotFound: return Refused(run, path, ErrorMessage(kFileNotFound), kNotFoundLine);
         case Opened::TooLarge: return Refused(run, path, RefusalOf(decode::Result::TooLarge), kTooLargeLine);
     }
-    auto* screens = static_cast<float*>(frame::Obtain(2 * kScreenSamples * sizeof(float), kObtainScreens));
     std::uint8_t* pixels = nullptr;
     std::uint8_t* palette = nullptr;
     const int made = MakeScreenOf(run, path, input, screens, pixels, palette);
-    frame::Release(screens);
     if (made != frame::kExitSuccess) return made;
     const int status = WriteScreen(run, index, input.id, pixels, palette);
     frame::Release(pixels);
@@ -333,12 +329,19 @@ FitOptions TakeOptions(int argc, char** argv) {
     host::FileId* outputs = nullptr;  // a run of one keeps no list
     if (count > 1) outputs = static_cast<host::FileId*>(frame::ObtainZeroed(count * sizeof(host::FileId), kObtainOutputIds));
     const RunState run = {options, givenPalette, outputs};
+    // The screens each picture is made in, untouched where it needs none:
+    // the memory asked for after them is faulted in by the workers while
+    // the first picture is read and decoded.
+    auto* screens = static_cast<float*>(frame::Obtain(2 * kScreenSamples * sizeof(float), kObtainScreens));
+    host::StartWorkThreads();
+    host::PrepareMemory(kWorkingMemory);
     // The run's status is its first refusal's.
     int status = frame::kExitSuccess;
     for (std::size_t i = 0; i < count; ++i) {
-        const int converted = ConvertPicture(run, i);
+        const int converted = ConvertPicture(run, i, screens);
         if (status == frame::kExitSuccess) status = converted;
     }
+    frame::Release(screens);
     if (outputs != nullptr) frame::Release(outputs);
     if (givenPalette != nullptr) frame::Release(givenPalette);
     frame::End(status);
