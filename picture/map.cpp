@@ -7,6 +7,7 @@
 
 #include "host.h"
 #include "nearest.h"
+#include "palette_stages.h"
 #include "quantize.h"
 
 namespace pix::picture {
@@ -112,6 +113,27 @@ void OrderByColour(std::span<const Sample, kScreenSamples> srgb, std::size_t ban
     host::RunParts(bands, PlaceBand<Sample>, &sorting);
 }
 
+// The order sorted on one worker while the caller goes on, for the pixels
+// `sorting` holds until a mapping takes it.
+std::array<std::array<std::uint16_t, kOrderKeys>, kMostSortBands> backgroundStart;
+template <typename Sample>
+Sorting<Sample> backgroundSorting{std::span<const Sample, kScreenSamples>(static_cast<const Sample*>(nullptr), kScreenSamples),
+                                  1, backgroundStart};
+bool sortingInBackground = false;
+
+template <typename Sample>
+void SortInOnePart(void* context, std::size_t, std::size_t thread) {
+    auto& sorting = *static_cast<Sorting<Sample>*>(context);
+    CountBand<Sample>(context, 0, thread);
+    std::uint16_t total = 0;
+    for (std::uint16_t& start : sorting.start[0]) {
+        const std::uint16_t count = start;
+        start = total;
+        total = static_cast<std::uint16_t>(total + count);
+    }
+    PlaceBand<Sample>(context, 0, thread);
+}
+
 template <typename Sample>
 struct Mapping {
     std::span<const Sample, kScreenSamples> srgb;
@@ -141,13 +163,29 @@ void MapPart(void* context, std::size_t part, std::size_t thread) {
     for (std::size_t k = first; k < end; ++k) mapping.pixels[order[k]] = NearestAt(search, mapping.srgb, order[k]);
 }
 
+// The order of these pixels sorted on a worker, if StartSorting sorts
+// it there: the next piece on threads waits for it. False otherwise.
+template <typename Sample>
+bool SortedInBackground(std::span<const Sample, kScreenSamples> srgb) {
+    if (!sortingInBackground || backgroundSorting<Sample>.srgb.data() != srgb.data()) return false;
+    sortingInBackground = false;
+    return true;
+}
+
 template <typename Sample>
 void MapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> palette,
              ScreenPixels pixels) {
     const std::size_t threads = host::WorkThreads();
     Mapping<Sample> mapping{srgb, palette, pixels, host::WorkParts()};
-    if (mapping.parts > 1) OrderByColour(srgb, std::min(threads, kMostSortBands));
+    if (mapping.parts > 1 && !SortedInBackground(srgb)) OrderByColour(srgb, std::min(threads, kMostSortBands));
     host::RunParts(mapping.parts, MapPart<Sample>, &mapping);
+}
+
+template <typename Sample>
+void StartSortingFor(std::span<const Sample, kScreenSamples> srgb) {
+    if (host::WorkParts() == 1) return;
+    backgroundSorting<Sample>.srgb = srgb;
+    sortingInBackground = host::StartInBackground(1, SortInOnePart<Sample>, &backgroundSorting<Sample>);
 }
 
 // Each entry in the mapping space and its rivals, nearest to it first:
@@ -325,6 +363,9 @@ void RemapOnto(std::span<const Sample, kScreenSamples> srgb, std::span<const std
 }
 
 }  // namespace
+
+void StartSorting(std::span<const float, kScreenSamples> srgb) { StartSortingFor(srgb); }
+void StartSorting(std::span<const std::uint8_t, kScreenSamples> srgb) { StartSortingFor(srgb); }
 
 void MapToPalette(std::span<const float, kScreenSamples> srgb, std::span<const std::uint8_t, kPaletteBytes> palette,
                   ScreenPixels pixels) {

@@ -66,6 +66,13 @@ struct Point {
 // free one.
 std::array<std::uint8_t, 3> NearestFreeColour(const Colour& colour, const std::vector<bool>& taken);
 
+// Sorts the pixels into the order that the mapping on threads takes them
+// in, on a worker while the caller goes on, where workers run: the next
+// MapToPalette of these very pixels then maps in that order, which the
+// first piece of work on threads after this waits for. It must follow.
+void StartSorting(std::span<const float, kScreenSamples> srgb);
+void StartSorting(std::span<const std::uint8_t, kScreenSamples> srgb);
+
 // Wu's boxes, each point given the entry of its box to start k-means from;
 // `sums` are the points' moments.
 void WuBoxes(std::vector<Point>& points, std::span<const Sums> sums);

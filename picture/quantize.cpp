@@ -144,6 +144,8 @@ void ChooseFor(std::span<const Sample, kScreenSamples> srgb, ScreenPalette palet
         return;
     }
 
+    // The mapping's order of the pixels, sorted while Wu's boxes are cut.
+    StartSorting(srgb);
     WuBoxes(points, std::span<const SumsOf<Sample>>(sums));
     Refine(points, palette);
     MapToPalette(srgb, palette, pixels);

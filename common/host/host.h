@@ -207,6 +207,12 @@ void PrepareMemory(std::size_t bytes);
 // the caller's) and returns once all are done.
 void RunParts(std::size_t parts, PartOfWork work, void* context);
 
+// Posts work whose parts only the workers take, while the caller goes
+// on; the next RunParts on threads waits for it to end, the caller taking
+// what is left of it then (as thread 0). False, and nothing posted, where
+// no worker runs.
+bool StartInBackground(std::size_t parts, PartOfWork work, void* context);
+
 // How many parts to cut a piece of work in: one on one thread (the work
 // as it is without threads), else two a thread, enough that a thread late
 // to start leaves its share to the others and few enough that the runs

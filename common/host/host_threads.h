@@ -26,12 +26,6 @@ void AwaitThreadStarts();
 // True where workers have been started to take parts.
 bool WorkersRun();
 
-// Posts work whose parts the workers take while the caller goes on; the
-// next piece waits for it to end, the caller taking what is left of it
-// then (with thread number 0). False, and nothing posted, where no worker
-// runs.
-bool StartInBackground(std::size_t parts, PartOfWork work, void* context);
-
 // Gives the core to another thread that is ready to run.
 void YieldCore();
 

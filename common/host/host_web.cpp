@@ -135,6 +135,8 @@ void RunParts(std::size_t parts, PartOfWork work, void* context) {
     for (std::size_t part = 0; part < parts; ++part) work(context, part, 0);
 }
 
+bool StartInBackground(std::size_t, PartOfWork, void*) { return false; }
+
 void EndProcess(int status) { std::_Exit(status); }
 
 }  // namespace pix::host

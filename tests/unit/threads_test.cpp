@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include "host.h"
-#include "host_threads.h"
 #include "palette_stages.h"
 #include "quantize.h"
 
@@ -199,6 +198,39 @@ TEST(RunParts, ScreensAreTheSameOnAnyNumberOfThreads) {
         EXPECT_EQ(palette, firstPalette);
         EXPECT_EQ(pixels, firstPixels);
         EXPECT_EQ(mapped, firstMapped);
+    }
+}
+
+// The order sorted in the background serves the mapping of the pixels it
+// was sorted for, and only those: another picture's mapping sorts its own.
+TEST(StartSorting, ServesOnlyThePixelsItWasSortedFor) {
+    const std::vector<std::uint8_t> waves = Waves();
+    std::vector<std::uint8_t> inverted = Waves();
+    for (std::uint8_t& v : inverted) v = static_cast<std::uint8_t>(255 - v);
+    const std::span<const std::uint8_t, kScreenSamples> a(waves.data(), kScreenSamples), b(inverted.data(), kScreenSamples);
+    host::UseWorkThreads(1);
+    std::array<std::uint8_t, kPaletteBytes> palette{};
+    std::array<std::uint8_t, kPixelBytes> chosen{}, expectedA{}, expectedB{};
+    // A palette over both pictures' colours: its first half chosen for
+    // one, its second for the other.
+    picture::ChoosePalette(a, palette, chosen);
+    std::array<std::uint8_t, kPaletteBytes> second{};
+    picture::ChoosePalette(b, second, chosen);
+    std::copy(second.begin(), second.begin() + kPaletteBytes / 2, palette.begin() + kPaletteBytes / 2);
+    picture::MapToPalette(a, palette, expectedA);
+    picture::MapToPalette(b, palette, expectedB);
+
+    host::UseWorkThreads(host::kMostThreads);
+    host::StartWorkThreads();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::array<std::uint8_t, kPixelBytes> mapped{};
+        picture::StartSorting(a);
+        picture::MapToPalette(b, palette, mapped);
+        EXPECT_EQ(mapped, expectedB);
+        picture::StartSorting(a);
+        picture::MapToPalette(a, palette, mapped);
+        EXPECT_EQ(mapped, expectedA);
     }
 }
 
