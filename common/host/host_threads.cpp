@@ -155,6 +155,9 @@ namespace {
 // waited for: a piece in the background is waited for by the next.
 std::uint32_t postedNumber = 0;
 std::size_t postedParts = 0;
+// Whether the caller waits for the posted piece: a part that may end
+// early (faulting pages in ahead) then does.
+std::atomic<bool> postedAwaited{false};
 
 // Makes the work the current piece, whose parts the workers then take.
 void Post(std::size_t parts, PartOfWork partOfWork, void* partContext) {
@@ -163,6 +166,7 @@ void Post(std::size_t parts, PartOfWork partOfWork, void* partContext) {
     finished.store(0, std::memory_order_relaxed);
     postedNumber = pieceNumber.load(std::memory_order_relaxed) + 1;
     postedParts = parts;
+    postedAwaited.store(false, std::memory_order_relaxed);
     current.store(std::uint64_t{postedNumber} << 32 | std::uint64_t{parts} << kPartBits, std::memory_order_release);
     pieceNumber.store(postedNumber, std::memory_order_seq_cst);
     if (sleeping.load(std::memory_order_seq_cst) > 0) WakeAll(pieceNumber);
@@ -171,12 +175,17 @@ void Post(std::size_t parts, PartOfWork partOfWork, void* partContext) {
 // Takes what is left of the posted piece and waits for the rest to end.
 void AwaitPosted() {
     if (postedParts == 0) return;
+    postedAwaited.store(true, std::memory_order_relaxed);
     TakeParts(postedNumber, 0);
     while (finished.load(std::memory_order_acquire) < postedParts) Pause();
     postedParts = 0;
 }
 
 }  // namespace
+
+bool StartsUnderWay() { return starting.load() > 0; }
+
+bool PostedAwaited() { return postedAwaited.load(std::memory_order_relaxed); }
 
 bool WorkersRun() { return WorkThreads() > 1 && running.load() > 1; }
 

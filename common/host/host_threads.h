@@ -26,6 +26,11 @@ void AwaitThreadStarts();
 // True where workers have been started to take parts.
 bool WorkersRun();
 
+// True while a worker is being started; true once the caller waits for
+// the piece last posted, so that a part which needn't be done whole ends.
+bool StartsUnderWay();
+bool PostedAwaited();
+
 // Gives the core to another thread that is ready to run.
 void YieldCore();
 

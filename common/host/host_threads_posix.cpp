@@ -64,13 +64,15 @@ void FaultInPart(void* context, std::size_t part, std::size_t thread) {
     // The caller, left with a part, would only fault in what it reaches
     // anyway, and sooner by reaching it.
     if (thread == 0) return;
-    // Not while the workers start, which it would hold back.
-    AwaitThreadStarts();
+    // Not while the workers start, which it would hold back; and no more
+    // once the caller waits for the workers, since the caller faults in
+    // any page it reaches first anyway.
+    while (StartsUnderWay() && !PostedAwaited()) YieldCore();
     const auto& pages = *static_cast<const Pages*>(context);
     const PartRange range = PartOf((pages.to - pages.from) / kPageSize, part, kFaultInParts);
     // Faulted in as a write would, without writing: the caller may be
     // using these pages meanwhile.
-    for (std::size_t page = range.first; page < range.end; page += kPagesAtOnce)
+    for (std::size_t page = range.first; page < range.end && !PostedAwaited(); page += kPagesAtOnce)
         madvise(reinterpret_cast<void*>(pages.from + page * kPageSize),
                 (std::min(range.end, page + kPagesAtOnce) - page) * kPageSize, MADV_POPULATE_WRITE);
 }
