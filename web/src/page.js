@@ -135,13 +135,15 @@ function offerAgain() {
 }
 
 // A name as "the palette of" lists it: cut in the middle where it is long
-// (the whole of it in the option's title), and numbered where an earlier
-// entry has the same.
+// (the whole of it in the option's title), set apart between U+2068 and
+// U+2069 (an option holds no <bdi>), and numbered where an earlier entry
+// has the same.
 const PALETTE_NAME_LETTERS = 40;
 function paletteLabel(name) {
   const letters = [...name];
-  const shown = letters.length <= PALETTE_NAME_LETTERS ? name
+  const cut = letters.length <= PALETTE_NAME_LETTERS ? name
     : `${letters.slice(0, PALETTE_NAME_LETTERS - 13).join("")}…${letters.slice(-12).join("")}`;
+  const shown = `\u2068${cut}\u2069`;
   const alike = [...paletteChoice.options].filter((option) => option.dataset.name === name).length;
   return alike ? `${shown} (${alike + 1})` : shown;
 }

@@ -121,6 +121,18 @@ function downloadLine(name, url, saved) {
   return line;
 }
 
+// The names a program's lines show: the file's and those of the files it
+// made, and the file's as a line shows it, cut as the programs cut a name
+// they name a file after: all before the arrow of a line that ends in the
+// name of a file made ("astronau.png -> astronau.256").
+function shownNames(output, name, made) {
+  const shown = [name, ...made];
+  for (const line of output.split("\n"))
+    for (const to of made)
+      if (line.endsWith(` -> ${to}`)) shown.push(line.slice(0, -` -> ${to}`.length));
+  return shown;
+}
+
 // What a program printed, each of the names given set apart where a line
 // shows it as a word of its own ("a.256 -> a.bmp"), so that a
 // right-to-left name can't turn the arrow round.
@@ -164,7 +176,8 @@ function heading(article, name, through, refused) {
 // program printed, the screen's view of a file that converted, and the
 // download lines given.
 function filledRow(article, name, { program, status, output, made }, view, downloads) {
-  const printed = element("pre", { className: "console" }, printedLines(output, [name, ...made.map((file) => file.name)]));
+  const printed = element("pre", { className: "console" },
+                          printedLines(output, shownNames(output, name, made.map((file) => file.name))));
   // A <pre> is no group of its own to the accessibility tree, which drops
   // a label on it: its role makes it one.
   printed.setAttribute("role", "group");

@@ -59,18 +59,20 @@ test("refused rows say so in their heading and look apart; the summary leads to 
 
 // Each name in the programs' lines is a <bdi> of its own, so that a
 // right-to-left name leaves the arrow pointing from the file given to the
-// file made; a name with a direction control gets a note by its link.
+// file made; a name with a direction control gets a note by its link. A
+// long name is set apart as the line shows it, cut to 8 bytes.
 test("names in the programs' lines are set apart, and a direction control is noted", async () => {
   const opened = await openPage();
   const arabic = "\u0635\u0648\u0631\u0629", override = "ab\u202Egnp";
-  await give(opened.page, [[`${arabic}.256`, sample], [`${override}.256`, sample]]);
+  await give(opened.page, [[`${arabic}.256`, sample], [`${override}.256`, sample], [`${override}-long.256`, sample],
+                           [`${arabic}\u0637\u0648\u064a\u0644\u0629.png`, waves]]);
   const rows = await opened.page.$$eval(".result", (all) => all.map((article) => ({
     console: Array.from(article.querySelector(".console").childNodes, (node) => [node.nodeName, node.textContent]),
     notes: Array.from(article.querySelectorAll(".renamed"), (note) => note.textContent).join(" "),
   })));
-  for (const [i, name] of [arabic, override].entries()) {
-    assert.deepEqual(rows[i].console, [["BDI", `${name}.256`], ["#text", " -> "], ["BDI", `${name}.bmp`], ["#text", "\n"]], name);
-  }
+  const line = (from, to) => [["BDI", from], ["#text", " -> "], ["BDI", to], ["#text", "\n"]];
+  for (const [i, name] of [arabic, override, override].entries()) assert.deepEqual(rows[i].console, line(`${name}.256`, `${name}.bmp`), name);
+  assert.deepEqual(rows[3].console, [...line(`${arabic}.png`, `${arabic}.256`), ...line(`${arabic}.256`, `${arabic}.bmp`)]);
   assert.doesNotMatch(rows[0].notes, /direction/);
   assert.match(rows[1].notes, /sets the direction of text/);
   await opened.page.close();

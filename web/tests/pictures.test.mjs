@@ -280,7 +280,7 @@ test("changed options convert the pictures again, on asking", async () => {
   const got = await download(opened, "waves.png", "waves.256");
   assert.ok(got.equals(expected.created[0].bytes), "with the card's palette");
   const listed = await opened.page.$$eval("#palette-of option", (options) => options.slice(1).map((option) => option.textContent));
-  assert.deepEqual(listed, ["card.256", "waves.256"], "each screen listed once, however often it was converted");
+  assert.deepEqual(listed, ["\u2068card.256\u2069", "\u2068waves.256\u2069"], "each screen listed once, however often it was converted");
   assert.deepEqual(opened.errors, []);
   fs.rmSync(dir, { recursive: true });
   await opened.page.close();
@@ -294,7 +294,7 @@ test("the palette of: whole screens only, each told apart, gone with Clear", asy
   await giveApart(opened.page, [["short.256", sample.subarray(0, 1000)], ["a01.256", sample], ["a01.256", second],
                                 ["PIC.BMP", bitmap], ["cut.bmp", bitmap.subarray(0, 5000)], ["waves.png", waves]]);
   const listed = () => opened.page.$$eval("#palette-of option", (options) => options.slice(1).map((option) => option.textContent));
-  assert.deepEqual(await listed(), ["a01.256", "a01.256 (2)", "PIC.256", "waves.256"]);
+  assert.deepEqual(await listed(), ["\u2068a01.256\u2069", "\u2068a01.256\u2069 (2)", "\u2068PIC.256\u2069", "\u2068waves.256\u2069"]);
   // The second a01.256's palette, not the first's.
   await opened.page.select("#palette-of", await opened.page.$eval("#palette-of", (list) => list.options[2].value));
   await give(opened.page, [["stripes.png", PICTURES[1][1]]]);

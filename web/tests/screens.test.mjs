@@ -244,9 +244,12 @@ test("names are set apart from the page's own words", async () => {
     heading: Array.from(article.querySelector("h2").childNodes).map((node) => [node.nodeName, node.textContent]),
     link: Array.from(article.querySelector("a.download").childNodes).map((node) => [node.nodeName, node.textContent]),
     console: getComputedStyle(article.querySelector(".console")).unicodeBidi,
+    palette: document.querySelector("#palette-of").options[1].textContent,
   }));
   assert.deepEqual(shown.heading, [["BDI", name], ["#text", ", through pixdump"]]);
   assert.deepEqual(shown.link, [["#text", "Download "], ["BDI", "\u202Eevil.bmp"]]);
   assert.equal(shown.console, "isolate");
+  // An option holds no <bdi>: the name between U+2068 and U+2069.
+  assert.equal(shown.palette, "\u2068\u202Eevil.256\u2069");
   await opened.page.close();
 });
