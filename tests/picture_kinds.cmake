@@ -72,7 +72,9 @@ endforeach()
 # changed.
 # cut:N/D keeps the first N/D of it; end:K drops its last K bytes; flip:N/D
 # inverts the byte at N/D of it (inside a PNG's image data: its CRC no
-# longer holds).
+# longer holds); frame:K=V sets byte K of a JPEG's SOF0 segment after its
+# marker (0 and 1 its length, 2 its precision, 9 its first component's
+# sampling) to V: a file whole in its structure that libjpeg refuses.
 set(damaged
   "cut-half.png rgb8.png cut:1/2"
   "cut-most.png interlaced-rgb.png cut:19/20"
@@ -81,6 +83,8 @@ set(damaged
   "cut-half.jpg baseline.jpg cut:1/2"
   "cut-progressive.jpg progressive.jpg cut:1/2"
   "no-eoi.jpg baseline.jpg end:2"
+  "precision-12.jpg baseline.jpg frame:2=12"
+  "bad-sampling.jpg baseline.jpg frame:9=9"
   "cut-half.gif picture.gif cut:1/2"
 )
 
@@ -124,6 +128,18 @@ foreach(kind IN LISTS damaged)
   elseif(change MATCHES "^flip:([0-9]+)/([0-9]+)$")
     math(EXPR at "${size} * ${CMAKE_MATCH_1} / ${CMAKE_MATCH_2}")
     run("cp ${from} ${name} && od -An -tu1 -j${at} -N1 ${from} | (read byte; printf \"\\\\$(printf %o $((255 - byte)))\") | dd of=${name} bs=1 seek=${at} conv=notrunc 2>/dev/null")
+  elseif(change MATCHES "^frame:([0-9]+)=([0-9]+)$")
+    set(byte ${CMAKE_MATCH_1})
+    set(value ${CMAKE_MATCH_2})
+    # The marker's first byte, at an even place in the hex digits.
+    file(READ "${OUT}/${from}" hex HEX)
+    string(FIND "${hex}" "ffc0" marker)
+    math(EXPR odd "${marker} % 2")
+    if(marker LESS 0 OR odd)
+      message(FATAL_ERROR "${from}: no SOF0 marker found")
+    endif()
+    math(EXPR at "${marker} / 2 + 2 + ${byte}")
+    run("cp ${from} ${name} && printf \"\\\\$(printf %o ${value})\" | dd of=${name} bs=1 seek=${at} conv=notrunc 2>/dev/null")
   endif()
 endforeach()
 file(REMOVE_RECURSE "${OUT}/sources")
