@@ -50,7 +50,7 @@ set(kinds
   "restarts.jpg cjpeg -restart 1 base.ppm"
   "restarts-blocks.jpg cjpeg -restart 3B base.ppm"
   "grey.jpg cjpeg -grayscale base.ppm"
-  "cmyk.jpg convert base.ppm -colorspace CMYK -quality 90 JPEG:cmyk.jpg"
+  "ycck.jpg convert base.ppm -colorspace CMYK -quality 90 JPEG:ycck.jpg"
   "odd-size.jpg pnmcut 0 0 333 217 base.ppm | cjpeg"
   "picture.gif pnmquant 256 base.ppm | ppmtogif"
   "interlaced.gif pnmquant 64 base.ppm | ppmtogif -interlace"
@@ -68,12 +68,19 @@ foreach(orientation 3 6 8)
   list(APPEND kinds "exif${orientation}.jpg cjpeg base.ppm > plain.jpg && head -c 2 plain.jpg && printf '\\377\\341\\000\\042Exif\\000\\000MM\\000*\\000\\000\\000\\010\\000\\001\\001\\022\\000\\003\\000\\000\\000\\001\\000\\0${high}${low}\\000\\000\\000\\000\\000\\000' && tail -c +3 plain.jpg")
 endforeach()
 
-# Damaged files: the file, the kind it is made from, and how it is cut or
-# changed.
+# Files made from another, damaged most of them: the file, the kind it is
+# made from, and how it is cut or changed.
 # cut:N/D keeps the first N/D of it; end:K drops its last K bytes; flip:N/D
 # inverts the byte at N/D of it (inside a PNG's image data: its CRC no
-# longer holds).
+# longer holds); MM:K=V sets byte K of the first JPEG segment of marker
+# 0xFFMM, counted from its length's first byte, to V.
+# A CMYK JPEG that libjpeg writes is coded as YCCK, as its Adobe segment
+# (ee) says in byte 13: 0 there makes its samples CMYK as stored. 12 in
+# the frame header's (c0) byte 2, its precision, and 9 in byte 9, its
+# first component's sampling, make files whole in their structure that
+# libjpeg refuses.
 set(damaged
+  "cmyk.jpg ycck.jpg ee:13=0"
   "cut-half.png rgb8.png cut:1/2"
   "cut-most.png interlaced-rgb.png cut:19/20"
   "no-iend.png rgb8.png end:12"
@@ -81,6 +88,8 @@ set(damaged
   "cut-half.jpg baseline.jpg cut:1/2"
   "cut-progressive.jpg progressive.jpg cut:1/2"
   "no-eoi.jpg baseline.jpg end:2"
+  "precision-12.jpg baseline.jpg c0:2=12"
+  "bad-sampling.jpg baseline.jpg c0:9=9"
   "cut-half.gif picture.gif cut:1/2"
 )
 
@@ -124,6 +133,18 @@ foreach(kind IN LISTS damaged)
   elseif(change MATCHES "^flip:([0-9]+)/([0-9]+)$")
     math(EXPR at "${size} * ${CMAKE_MATCH_1} / ${CMAKE_MATCH_2}")
     run("cp ${from} ${name} && od -An -tu1 -j${at} -N1 ${from} | (read byte; printf \"\\\\$(printf %o $((255 - byte)))\") | dd of=${name} bs=1 seek=${at} conv=notrunc 2>/dev/null")
+  elseif(change MATCHES "^([0-9a-f][0-9a-f]):([0-9]+)=([0-9]+)$")
+    set(byte ${CMAKE_MATCH_2})
+    set(value ${CMAKE_MATCH_3})
+    # The marker's first byte, at an even place in the hex digits.
+    file(READ "${OUT}/${from}" hex HEX)
+    string(FIND "${hex}" "ff${CMAKE_MATCH_1}" marker)
+    math(EXPR odd "${marker} % 2")
+    if(marker LESS 0 OR odd)
+      message(FATAL_ERROR "${from}: no marker ff${CMAKE_MATCH_1} found")
+    endif()
+    math(EXPR at "${marker} / 2 + 2 + ${byte}")
+    run("cp ${from} ${name} && printf \"\\\\$(printf %o ${value})\" | dd of=${name} bs=1 seek=${at} conv=notrunc 2>/dev/null")
   endif()
 endforeach()
 file(REMOVE_RECURSE "${OUT}/sources")

@@ -87,6 +87,14 @@ void AddGifKinds(std::vector<PictureKind>& kinds) {
     GifFields interlaced = PlainGif();
     interlaced.frames[0].interlaced = true;
     kinds.push_back({"gif-interlaced.gif", MakeGif(interlaced), plainShown, ""});
+    // Three rows interlaced, each of another row of blocks: the second
+    // pass has none, the third row 2, the fourth row 1.
+    Bytes threeRows;
+    for (const std::uint32_t y : {0u, 25u, 50u})
+        threeRows.insert(threeRows.end(), blocks.begin() + y * kWidth, blocks.begin() + (y + 1) * kWidth);
+    interlaced.frames[0] = Frame(0, 60, kWidth, 3, threeRows);
+    interlaced.frames[0].interlaced = true;
+    kinds.push_back({"gif-interlaced-three-rows.gif", MakeGif(interlaced), Shown(threeRows, kWidth, Colours(128), 0, 60), ""});
     // The global table of two entries, the frame's of 128.
     GifFields local = PlainGif();
     local.frames[0].table = Colours(128);

@@ -42,7 +42,7 @@ async function sameAsOnTheCommandLine(kinds, least) {
 
 test("every picture of the table gives the command line's screen, or its refusal", async () => {
   const refused = await sameAsOnTheCommandLine(process.env.PIX_PICTURE_KINDS, 50);
-  assert.ok(refused >= 8, `${refused} refused`);
+  assert.ok(refused >= 10, `${refused} refused`);
 });
 
 test("so does every picture of the table made byte by byte: GIF, PNG and bitmap kinds and damaged ones", async () => {
