@@ -70,6 +70,23 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
+# The decoders' packages at the revision the archive has: where an older
+# one is installed, whose source the archive may no longer hold, the
+# Windows and web builds would compile a newer one than Linux links.
+outdated=()
+for package in zlib1g-dev libpng-dev libjpeg62-turbo-dev; do
+  installed=$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null || true)
+  candidate=$(apt-cache policy "$package" 2>/dev/null | awk '/Candidate:/ {print $2}')
+  if [ -n "$installed" ] && [ -n "$candidate" ] && [ "$candidate" != "(none)" ] \
+     && dpkg --compare-versions "$candidate" gt "$installed"; then
+    outdated+=("$package")
+  fi
+done
+if [ ${#outdated[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
+  echo "check.sh: updating ${outdated[*]} to the archive's revision"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${outdated[@]}" >/dev/null
+fi
+
 # The Windows and web builds compile zlib, libpng and libjpeg-turbo from
 # Debian's sources, at the versions of the -dev packages above: their
 # configure fetches them with apt-get source (dpkg-dev's dpkg-source
