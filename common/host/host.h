@@ -200,7 +200,7 @@ void StartWorkThreads();
 // next `bytes` of memory it will ask for, so that the blocks it then works
 // in cost no fault a page. Once a run; nothing where no worker runs, or
 // where the system can't fault pages in without touching them (only
-// Linux with glibc can).
+// Linux with glibc's heap can).
 void PrepareMemory(std::size_t bytes);
 
 // Does every part of the work (up to 65535 parts on threads, any more on

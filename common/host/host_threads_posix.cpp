@@ -50,6 +50,11 @@ void StartElsewhere(pthread_attr_t&) {}
 void RunAnywhere() {}
 #endif
 
+// Pages faulted in ahead, where the system can without touching them
+// and the heap is glibc's (a sanitizer's holds a block given back apart
+// for a while).
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE) && !defined(PIX_SANITIZE)
+#define PIX_FAULTS_IN_AHEAD
 // The pages to fault in ahead of the caller's use, in parts.
 struct Pages {
     std::uintptr_t from = 0, to = 0;
@@ -76,6 +81,7 @@ void FaultInPart(void* context, std::size_t part, std::size_t thread) {
         madvise(reinterpret_cast<void*>(pages.from + page * kPageSize),
                 (std::min(range.end, page + kPagesAtOnce) - page) * kPageSize, MADV_POPULATE_WRITE);
 }
+#endif
 
 void* Run(void* slot) {
     RunAnywhere();
@@ -110,7 +116,7 @@ bool Create(std::size_t slot, bool elsewhere) {
 }  // namespace
 
 void PrepareMemory(std::size_t bytes) {
-#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+#if defined(PIX_FAULTS_IN_AHEAD)
     // Start() has glibc keep large blocks in the heap and the heap from
     // shrinking, so a block asked for and given back leaves its pages at
     // the heap's top, where the blocks that follow are carved.

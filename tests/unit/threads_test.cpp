@@ -123,6 +123,9 @@ TEST(StartInBackground, EndsBeforeTheNextPiece) {
 // caller goes on: the block that follows has every page in memory before
 // the caller touches one. Once a process, so once here.
 TEST(PrepareMemory, FaultsInTheNextBlocksPages) {
+#if defined(PIX_SANITIZE)
+    GTEST_SKIP() << "the sanitizer's heap gives no block back at once, so none is faulted in ahead";
+#endif
     host::Start();  // the heap kept as a run keeps it
     host::UseWorkThreads(host::kMostThreads);
     host::StartWorkThreads();
