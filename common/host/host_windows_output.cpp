@@ -229,8 +229,9 @@ Status MoveIntoPlace(DWORD flags) {
 // The new file takes the old output's place. ReplaceFileW moves the old
 // one to the backup name first; where it gives up after that
 // (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) the old one is put back, or where
-// that fails the new one moved in, so that the output's name holds one of
-// the two. Its other refusals leave both files as they were; those that
+// that fails the new one moved in, or where neither can be renamed the old
+// one copied back, so that the output's name holds one of the two. Its
+// other refusals leave both files as they were; those that
 // another program's brief handle may cause are tried again for a moment.
 // Where the old output is gone meanwhile, the new file has only to move.
 Status Replace() {
@@ -244,9 +245,13 @@ Status Replace() {
         }
         const DWORD error = GetLastError();
         if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && !MoveFileExW(newFile.backup.data(), replaced.path.data(), 0)) {
-            if (MoveIntoPlace(0) != kOk) return FromSystemError(error);  // the old one kept under the backup name
+            if (MoveIntoPlace(0) == kOk) {
+                DeleteBackup();
+                return kOk;
+            }
+            // The old one kept under the backup name where even its copy fails.
+            if (!CopyFileW(newFile.backup.data(), replaced.path.data(), TRUE)) return FromSystemError(error);
             DeleteBackup();
-            return kOk;
         }
         InterlockedExchange(&newFile.backupPending, 0);
         if (error == ERROR_FILE_NOT_FOUND) return MoveIntoPlace(MOVEFILE_REPLACE_EXISTING);
