@@ -161,6 +161,21 @@ TEST_F(WindowsHost, AFileAnotherProgramHoldsIsWaitedForAMoment) {
     }
 }
 
+// A new output's new file, held for a moment as it is moved to the
+// output's name (a scanner looks at a file once it is closed), is moved
+// once it is let go; held for good, it is removed.
+TEST_F(WindowsHost, ANewOutputHeldAsItIsMovedIntoPlaceIsWaitedFor) {
+    fs::remove(dir / "title.bmp");
+    RunResult run = Double("MoveFileExW:.pix*=32*2");
+    ExpectConverted(run);
+    EXPECT_EQ(Waits(run), (std::vector<std::string>{"10", "20"}));
+    fs::remove(dir / "title.bmp");
+    run = Double("MoveFileExW:.pix*=32");
+    EXPECT_EQ(run.exitStatus, 13) << run.output;
+    EXPECT_EQ(Waits(run), kAllWaits);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"title.256"});
+}
+
 // A refusal that no handle causes is not waited for: a read-only output
 // (as the double has it: under Wine run by root none is), a missing input,
 // a directory.
