@@ -3,9 +3,18 @@
 # the one under test (Windows', run by RUNNER: Wine), each in a folder of
 # its own; the line each prints (its line end aside), its exit status and
 # the bytes of the screen it makes must be the same.
-#   cmake -DREFERENCE=pixfit -DCANDIDATE=pixfit.exe [-DRUNNER=wine] -DSCRATCH=dir
-#         -P same_screens.cmake
+#   cmake -DREFERENCE=pixfit -DCANDIDATE=pixfit.exe [-DRUNNER=wine -DSETARCH=setarch]
+#         -DSCRATCH=dir -P same_screens.cmake
 cmake_minimum_required(VERSION 3.25)
+
+# Wine is started with the address layout fixed, as wine_prefix.cmake says
+# why: each of the table's pictures is a run of its own.
+if(RUNNER)
+  if(NOT SETARCH)
+    message(FATAL_ERROR "RUNNER needs SETARCH, to run it with the address layout fixed")
+  endif()
+  set(RUNNER "${SETARCH}" -R ${RUNNER})
+endif()
 
 set(OUT "${SCRATCH}/pictures")
 include("${CMAKE_CURRENT_LIST_DIR}/picture_kinds.cmake")

@@ -226,11 +226,23 @@ Status MoveIntoPlace(DWORD flags) {
     return kOk;
 }
 
+// The same where no old output stands in the way, the move being all there
+// is to the replace: tried again for a moment where another program's
+// handle on the new file (a scanner's, looking at it once it is closed)
+// refuses it.
+Status MoveNewOutputIntoPlace() {
+    for (std::size_t waits = 0;;) {
+        const Status moved = MoveIntoPlace(MOVEFILE_REPLACE_EXISTING);
+        if (moved == kOk || !WaitForAHandle(GetLastError(), newFile.path.data(), waits)) return moved;
+    }
+}
+
 // The new file takes the old output's place. ReplaceFileW moves the old
 // one to the backup name first; where it gives up after that
 // (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) the old one is put back, or where
-// that fails the new one moved in, so that the output's name holds one of
-// the two. Its other refusals leave both files as they were; those that
+// that fails the new one moved in, or where neither can be renamed the old
+// one copied back, so that the output's name holds one of the two. Its
+// other refusals leave both files as they were; those that
 // another program's brief handle may cause are tried again for a moment.
 // Where the old output is gone meanwhile, the new file has only to move.
 Status Replace() {
@@ -244,12 +256,16 @@ Status Replace() {
         }
         const DWORD error = GetLastError();
         if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && !MoveFileExW(newFile.backup.data(), replaced.path.data(), 0)) {
-            if (MoveIntoPlace(0) != kOk) return FromSystemError(error);  // the old one kept under the backup name
+            if (MoveIntoPlace(0) == kOk) {
+                DeleteBackup();
+                return kOk;
+            }
+            // The old one kept under the backup name where even its copy fails.
+            if (!CopyFileW(newFile.backup.data(), replaced.path.data(), TRUE)) return FromSystemError(error);
             DeleteBackup();
-            return kOk;
         }
         InterlockedExchange(&newFile.backupPending, 0);
-        if (error == ERROR_FILE_NOT_FOUND) return MoveIntoPlace(MOVEFILE_REPLACE_EXISTING);
+        if (error == ERROR_FILE_NOT_FOUND) return MoveNewOutputIntoPlace();
         const bool leftAsTheyWere = error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
                                     error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
         if (!WaitForAHandle(leftAsTheyWere ? ERROR_SHARING_VIOLATION : error, replaced.path.data(), waits))
@@ -348,7 +364,7 @@ Status IdentifyFile(const char* path, FileId& id) {
 Status PutInPlace(File& file, bool& writeAgain) {
     writeAgain = false;
     if (!file.replacing) return kOk;
-    const Status renamed = replaced.existed ? Replace() : MoveIntoPlace(MOVEFILE_REPLACE_EXISTING);
+    const Status renamed = replaced.existed ? Replace() : MoveNewOutputIntoPlace();
     if (renamed == kOk) return KeepAttributes();
     // Refused although the output is writable, a sharing violation among
     // the causes (another program has it open): written in place instead.

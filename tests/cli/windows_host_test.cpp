@@ -121,6 +121,19 @@ TEST_F(WindowsHost, AnOldOutputThatCantBePutBackGivesWayToTheNew) {
     EXPECT_EQ(Calls(run, "ReplaceFileW title.bmp"), 1);
 }
 
+// Where neither can be renamed, the old output moved aside nor the new
+// file, the old one is copied back, and the output is then written in
+// place; where that can't be done either, the old output stands as it was.
+TEST_F(WindowsHost, AnOldOutputThatNeitherFileCanReplaceIsCopiedBack) {
+    RunResult run = Double("ReplaceFileW=1177;MoveFileExW=5");
+    ExpectConverted(run);
+    EXPECT_EQ(Calls(run, "ReplaceFileW title.bmp"), 8);
+    WriteFile(dir / "title.bmp", oldOutput);
+    run = Double("ReplaceFileW=1177;MoveFileExW=5;CreateFileW:title.bmp=5+1");
+    EXPECT_EQ(run.exitStatus, 13) << run.output;
+    ExpectOldOutput();
+}
+
 // Another program's handle on the input or the output, held for a moment
 // or for good: waited for, growing waits of about 1.3 seconds in all.
 TEST_F(WindowsHost, AFileAnotherProgramHoldsIsWaitedForAMoment) {
@@ -146,6 +159,21 @@ TEST_F(WindowsHost, AFileAnotherProgramHoldsIsWaitedForAMoment) {
         EXPECT_EQ(Waits(run), kAllWaits);
         ExpectOldOutput();
     }
+}
+
+// A new output's new file, held for a moment as it is moved to the
+// output's name (a scanner looks at a file once it is closed), is moved
+// once it is let go; held for good, it is removed.
+TEST_F(WindowsHost, ANewOutputHeldAsItIsMovedIntoPlaceIsWaitedFor) {
+    fs::remove(dir / "title.bmp");
+    RunResult run = Double("MoveFileExW:.pix*=32*2");
+    ExpectConverted(run);
+    EXPECT_EQ(Waits(run), (std::vector<std::string>{"10", "20"}));
+    fs::remove(dir / "title.bmp");
+    run = Double("MoveFileExW:.pix*=32");
+    EXPECT_EQ(run.exitStatus, 13) << run.output;
+    EXPECT_EQ(Waits(run), kAllWaits);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"title.256"});
 }
 
 // A refusal that no handle causes is not waited for: a read-only output
