@@ -168,8 +168,10 @@ bool HoldTargetDirectory(int descriptor, Replacement& output) {
 // spelling, and through FUSE the two spellings can even give different
 // inode numbers. Where the input's name and the output's differ only in
 // the case of ASCII letters and their directories are one, the directory
-// is listed: an output whose own spelling has no entry there, while the
-// input's has, is the input. Costs nothing unless the names differ so.
+// is listed: both names were opened, so where either has no entry of its
+// own spelling the file system found it under another, folding case, and
+// the two lead to one entry, the input. Costs nothing unless the names
+// differ so.
 bool IsTheInputByAnotherSpelling(const Replacement& output, const FileId& keep) {
     const char* input = PathReadAs(keep);
     if (input == nullptr) return false;
@@ -191,7 +193,7 @@ bool IsTheInputByAnotherSpelling(const Replacement& output, const FileId& keep) 
         inputListed = inputListed || std::strcmp(entry->d_name, inputName) == 0;
     }
     closedir(listing);
-    return inputListed && !outputListed;
+    return !inputListed || !outputListed;
 }
 
 // The output, open for writing, emptied where it stands. A FIFO or a

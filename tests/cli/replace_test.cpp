@@ -350,13 +350,21 @@ TEST(Replace, TheInputByAnotherSpellingOnAFileSystemThatFoldsCaseIsRefused) {
         EXPECT_NE(input.st_ino, output.st_ino) << "the case needs different inode numbers";
         EXPECT_EQ(Dump(dir, "m/TITLE.BMP").output, Line("Error: Could not write file"));
         EXPECT_EQ(ReadFile(exfat.path() / "TITLE.BMP"), screen);
+        // Typed in a case the directory doesn't hold, whether it holds the
+        // output's spelling or neither: the input still.
+        for (const auto& [held, typed] : {std::pair{"TITLE.BMP", "Title.BMP"}, std::pair{"CARD.bmp", "CARD.BMP"}}) {
+            SCOPED_TRACE(typed);
+            WriteFile(exfat.path() / held, screen);
+            EXPECT_EQ(Dump(dir, std::string("m/") + typed).output, Line("Error: Could not write file"));
+            EXPECT_EQ(ReadFile(exfat.path() / held), screen);
+        }
         WriteFile(exfat.path() / "OTHER.256", screen);
         EXPECT_EQ(Dump(dir, "m/OTHER.256").output, Line("OTHER.256 -> OTHER.bmp"));
         EXPECT_EQ(ReadFile(exfat.path() / "OTHER.bmp"), ExpectedBitmap(screen));
         Strings names;
         for (const auto& entry : fs::directory_iterator(exfat.path())) names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (Strings{"OTHER.256", "OTHER.bmp", "TITLE.BMP"}));
+        EXPECT_EQ(names, (Strings{"CARD.bmp", "OTHER.256", "OTHER.bmp", "TITLE.BMP"}));
     }
     fs::remove_all(dir / "m");
     fs::remove(dir / "exfat.img");
