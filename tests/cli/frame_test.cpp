@@ -193,6 +193,9 @@ TEST_P(EveryProgram, RefusesToWriteOverItsOwnInput) {
 // then written where it stands: the completion line goes to standard error,
 // not over the start of the output.
 TEST_P(EveryProgram, AnOutputThatIsStandardOutputKeepsTheLineOut) {
+    // Wine gives a standard output that a Linux parent opened no volume,
+    // so no identity to match the output's (one cmd opens, it does).
+    if (kUnderWine) GTEST_SKIP() << "Wine tells no identity of a standard output opened outside it";
     const std::string input = "title" + program().inputExtension, output = "title" + program().outputExtension;
     PutInput(input);
     WriteFile(dir / output, {1, 2, 3});
