@@ -177,6 +177,20 @@ bool NamesStandardStream(const char* path) { return std::string_view(path) == kS
 
 void SendTextToStandardError() { textStream = host::Stream::Error; }
 
+bool LeadsToStandardOutput(const char* path) {
+    if (NamesStandardStream(path)) return true;
+    host::FileId standard, found;
+    return host::IdentifyStandardOutput(standard) == host::kOk && host::IdentifyFile(path, found) == host::kOk &&
+           found == standard;
+}
+
+bool OutputNamedAfterLeadsToStandardOutput(const char* inputPath, std::string_view extension, Location formPath) {
+    char* formed = FormOutputPath(SplitPath(inputPath), extension, formPath);
+    const bool leads = LeadsToStandardOutput(formed);
+    Release(formed);
+    return leads;
+}
+
 void Check(host::Status status, Location where) {
     if (status != host::kOk) FatalReport(status, where);
 }
@@ -234,6 +248,8 @@ WriteOutcome WriteOutput(const char* inputPath, const Output& output) {
     char* formed = nullptr;
     if (path == nullptr) path = formed = FormOutputPath(input, output.extension, output.places.formPath);
     const bool toStandardOutput = NamesStandardStream(path);
+    // The completion line must not land in the output.
+    if (LeadsToStandardOutput(path)) SendTextToStandardError();
     WriteOutcome outcome = {Written::Done};
     const bool inARun = output.severalInputs && !toStandardOutput;
     if (inARun && host::IdentifyFile(path, outcome.id) == host::kOk) {

@@ -80,6 +80,17 @@ bool NamesStandardStream(const char* path);
 // is written to standard output.
 void SendTextToStandardError();
 
+// Whether `path` is standard output as an output: kStandardStream, or a
+// path to the very file or pipe standard output writes to, whatever its
+// spelling (/dev/stdout, /proc/self/fd/1, a link, the file a shell
+// redirected the stream into).
+bool LeadsToStandardOutput(const char* path);
+
+// The same for the output named after the input at `inputPath`, with
+// `extension`, as WriteOutput names it; its path is formed in memory
+// obtained with `formPath`.
+bool OutputNamedAfterLeadsToStandardOutput(const char* inputPath, std::string_view extension, Location formPath);
+
 // The input/output check: a failed operation ends the run with the fatal
 // report carrying its code.
 void Check(host::Status status, Location where);
@@ -156,7 +167,8 @@ struct WriteOutcome {
 
 // Creates the output of the input at `inputPath` (or takes standard
 // output, for a named path of kStandardStream), writes its pieces, closes
-// it, puts it in place and writes the completion line, checking each
+// it, puts it in place and writes the completion line (to standard error
+// where the output leads to standard output), checking each
 // step: "NAME.EXT -> NAME.NEW" for an output named after the input (each
 // part cut as SplitPath cuts it); for one the user named, both file names
 // as given, uncut. The directory is never shown. On a terminal each

@@ -57,6 +57,8 @@ Status CreateForWriting(const char*, const FileId&, File&) { return 30; }  // ER
 
 Status IdentifyFile(const char*, FileId&) { return 2; }  // ENOENT: nothing is written
 
+Status IdentifyStandardOutput(FileId&) { return 9; }  // EBADF
+
 Status PutInPlace(File&, bool& writeAgain) {
     writeAgain = false;
     return kOk;

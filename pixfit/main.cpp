@@ -294,11 +294,17 @@ int ConvertPicture(const RunState& run, std::size_t index, float* screens) {
     return status;
 }
 
-// Whether a screen goes to standard output, so that the lines must not.
+// Whether a screen goes to standard output, by "-" or by a path to its
+// file, so that no line of the run may. A screen named after its picture
+// is looked at here only in a run of several, whose earlier lines would
+// come before it; a run of one finds out as it writes the screen.
 bool WritesStandardOutput(const FitOptions& options) {
-    if (options.output != nullptr) return frame::NamesStandardStream(options.output);
-    for (const char* picture : options.pictures)
+    if (options.output != nullptr) return frame::LeadsToStandardOutput(options.output);
+    const bool several = options.pictures.size() > 1;
+    for (const char* picture : options.pictures) {
         if (frame::NamesStandardStream(picture)) return true;
+        if (several && frame::OutputNamedAfterLeadsToStandardOutput(picture, ".256", kOutputPlaces.formPath)) return true;
+    }
     return false;
 }
 

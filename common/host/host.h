@@ -116,6 +116,11 @@ Status CreateForWriting(const char* path, const FileId& keep, File& file);
 // opening it (a device, a pipe on Windows).
 Status IdentifyFile(const char* path, FileId& id);
 
+// The identity of the file standard output writes to, as IdentifyFile
+// gives the same file under a path; a failure where the stream is closed
+// or the host tells none (a pipe or a console on Windows, the page).
+Status IdentifyStandardOutput(FileId& id);
+
 // After the output's close: the new file takes the output's place. Nothing
 // to do for an output written in place. Where the system refuses the
 // rename although the output itself is writable (a sticky directory, a

@@ -262,6 +262,13 @@ Status OpenStandardOutput(File& file) {
     return kOk;
 }
 
+Status IdentifyStandardOutput(FileId& id) {
+    struct stat info;
+    if (fstat(kStandardOutput, &info) != 0) return FromErrno(errno);
+    id = IdentityOf(info);
+    return kOk;
+}
+
 Status Read(File& file, void* buffer, std::size_t count) {
     // A pipe may deliver a piece at a time; only the end of the file stops
     // the read short.

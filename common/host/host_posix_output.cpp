@@ -34,11 +34,6 @@ struct Replacement {
     struct stat old = {};      // the old output, as opened
 } replacement;
 
-#if defined(O_PATH)
-constexpr int kHoldDirectory = O_PATH | O_DIRECTORY;
-#else
-constexpr int kHoldDirectory = O_RDONLY | O_DIRECTORY;
-#endif
 constexpr int kOpenExisting = O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
 
 void ForgetDirectory(Replacement& output) {
@@ -48,8 +43,8 @@ void ForgetDirectory(Replacement& output) {
 }
 
 // Opens the directory part of `path` (the working directory where it has
-// none), following links as the kernel does, and takes its last part as
-// the name. A path that names no file in a directory ("", "dir/") is
+// none), following links as the kernel does where MayFollowLink allows,
+// and takes its last part as the name. A path that names no file in a directory ("", "dir/") is
 // refused before anything is made.
 Status HoldDirectory(const char* path, Replacement& output) {
     const char* slash = std::strrchr(path, '/');
@@ -65,8 +60,7 @@ Status HoldDirectory(const char* path, Replacement& output) {
         std::memcpy(directory, path, directoryLength);
         directory[directoryLength] = '\0';
     }
-    output.directory = OpenRetrying(AT_FDCWD, directory, kHoldDirectory);
-    return output.directory < 0 ? FromErrno(errno) : kOk;
+    return OpenOutputDirectory(directory, output.directory);
 }
 
 // The output opened for writing without emptying it and without waiting
@@ -79,19 +73,6 @@ int OpenExisting(const Replacement& output, bool followLink) {
     return descriptor;
 }
 
-// The rule the kernel keeps for links in shared directories, kept whatever
-// the system's setting: in a sticky directory that anyone may write (/tmp),
-// a link is followed only when the runner or the directory's owner made it,
-// so that no other user can point the output at a file of the runner's.
-Status MayFollowLink(const Replacement& output) {
-    struct stat link, directory;
-    if (fstatat(output.directory, output.name, &link, AT_SYMLINK_NOFOLLOW) != 0 || fstat(output.directory, &directory) != 0)
-        return FromErrno(errno);
-    const bool shared = (directory.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-    if (shared && link.st_uid != RunnerId() && link.st_uid != directory.st_uid) return kAccessDenied;
-    return kOk;
-}
-
 // What stands at the output's path, for output_way.h, with it open for
 // writing where it can be in `descriptor`. A symbolic link is followed by
 // the kernel, with every rule it keeps, to the file it opens.
@@ -100,7 +81,7 @@ OutputFacts LookAtOutput(Replacement& output, const FileId& keep, int& descripto
     descriptor = OpenExisting(output, false);
     if (descriptor < 0 && errno == ELOOP) {
         output.linked = true;
-        if (const Status refused = MayFollowLink(output); refused != kOk) {
+        if (const Status refused = MayFollowLink(output.directory, output.name); refused != kOk) {
             facts.exists = true;
             facts.notWritable = refused;
             return facts;
@@ -168,8 +149,10 @@ bool HoldTargetDirectory(int descriptor, Replacement& output) {
 // spelling, and through FUSE the two spellings can even give different
 // inode numbers. Where the input's name and the output's differ only in
 // the case of ASCII letters and their directories are one, the directory
-// is listed: an output whose own spelling has no entry there, while the
-// input's has, is the input. Costs nothing unless the names differ so.
+// is listed: both names were opened, so where either has no entry of its
+// own spelling the file system found it under another, folding case, and
+// the two lead to one entry, the input. Costs nothing unless the names
+// differ so.
 bool IsTheInputByAnotherSpelling(const Replacement& output, const FileId& keep) {
     const char* input = PathReadAs(keep);
     if (input == nullptr) return false;
@@ -191,7 +174,7 @@ bool IsTheInputByAnotherSpelling(const Replacement& output, const FileId& keep) 
         inputListed = inputListed || std::strcmp(entry->d_name, inputName) == 0;
     }
     closedir(listing);
-    return inputListed && !outputListed;
+    return !inputListed || !outputListed;
 }
 
 // The output, open for writing, emptied where it stands. A FIFO or a

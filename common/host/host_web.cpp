@@ -75,6 +75,9 @@ Status IdentifyFile(const char* path, FileId& id) {
     return kOk;
 }
 
+// Standard output is the page's text, no file.
+Status IdentifyStandardOutput(FileId&) { return kBadDescriptor; }
+
 // The page's files are whole byte arrays that it offers only once the
 // program has ended, so an output is written where it stands.
 Status PutInPlace(File&, bool& writeAgain) {

@@ -323,6 +323,15 @@ Status OpenStandardOutput(File& file) {
     return kOk;
 }
 
+Status IdentifyStandardOutput(FileId& id) {
+    const HANDLE handle = StandardHandle(Stream::Output);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return kBadDescriptor;
+    Identity identity;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !Identify(handle, identity)) return kNoSuchFile;
+    id = identity.id;
+    return kOk;
+}
+
 Status WriteText(Stream stream, std::string_view text) {
     const HANDLE handle = StandardHandle(stream);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return kBadDescriptor;

@@ -189,6 +189,27 @@ TEST_P(EveryProgram, RefusesToWriteOverItsOwnInput) {
         EXPECT_EQ(ReadFile(dir / name), program().input) << name;
 }
 
+// `PROGRAM title.in > title.out` with another name for title.out, which is
+// then written where it stands: the completion line goes to standard error,
+// not over the start of the output.
+TEST_P(EveryProgram, AnOutputThatIsStandardOutputKeepsTheLineOut) {
+    // Wine gives a standard output that a Linux parent opened no volume,
+    // so no identity to match the output's (one cmd opens, it does).
+    if (kUnderWine) GTEST_SKIP() << "Wine tells no identity of a standard output opened outside it";
+    const std::string input = "title" + program().inputExtension, output = "title" + program().outputExtension;
+    PutInput(input);
+    WriteFile(dir / output, {1, 2, 3});
+    fs::create_hard_link(dir / output, dir / "other.out");
+    RunOptions options;
+    options.output = StandardOutput::IntoFile;
+    options.outputFile = output;
+    options.captureErrors = true;
+    const RunResult run = Run({input}, options);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.errors, Line(input + " -> " + output));
+    EXPECT_EQ(ReadFile(dir / output), Converted(program()));
+}
+
 TEST_P(EveryProgram, TheInterruptEndsTheRunWith255AndNoMessage) {
     SKIP_UNDER_WINE();
     RunOptions options;

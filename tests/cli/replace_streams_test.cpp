@@ -1,8 +1,6 @@
 // Outputs where a shell's redirections and streams are involved: standard
 // output redirected into the output, a FIFO, /dev/stdout, closed standard
 // streams, and the descriptors a run of many outputs leaves open.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +31,8 @@ RunResult Dump(const TempDir& dir, RunOptions options = {}) {
 
 // `pixdump title.256 > title.bmp`: the shell empties the old output and
 // hands it over as standard output; the bitmap takes the name's place, and
-// the completion line goes to the old file, which no name leads to any more.
+// the completion line, its output being standard output's file, goes to
+// standard error.
 TEST(Replace, StandardOutputRedirectedIntoTheOutputStaysOutOfIt) {
     TempDir dir;
     const Bytes screen = MakeScreenFile(11);
@@ -41,7 +40,10 @@ TEST(Replace, StandardOutputRedirectedIntoTheOutputStaysOutOfIt) {
     RunOptions options;
     options.output = StandardOutput::IntoFile;
     options.outputFile = "title.bmp";
-    EXPECT_EQ(Dump(dir, options).exitStatus, 0);
+    options.captureErrors = true;
+    const RunResult run = Dump(dir, options);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.errors, Line("title.256 -> title.bmp"));
     EXPECT_EQ(ReadFile(dir / "title.bmp"), ExpectedBitmap(screen));
     EXPECT_EQ(dir.Entries(), (Strings{"title.256", "title.bmp"}));
 }
@@ -81,23 +83,52 @@ TEST(Replace, AFifoOutputIsWrittenWithBlockingWrites) {
     EXPECT_EQ(received, ExpectedBitmap(screen));
 }
 
+// pixfit's screen of the picture in `dir`, written to a file of its own.
+Bytes ScreenOfPicture(const TempDir& dir, const std::string& picture) {
+    RunOptions options;
+    options.directory = dir.path();
+    if (RunProgram(PIXFIT_PROGRAM, {"-o", "expected.256", picture}, options).exitStatus != 0) return {};
+    const Bytes screen = ReadFile(dir / "expected.256");
+    fs::remove(dir / "expected.256");
+    return screen;
+}
+
 // Outputs that are streams are written as a shell's redirection writes
-// them: /dev/stdout into a pipe, and a FIFO whose reader comes later, which
-// the run waits for.
+// them: a path to standard output into a pipe, and a FIFO whose reader
+// comes later, which the run waits for. The pipe holds the screen alone:
+// while a screen goes to standard output by any path, every line of the
+// run goes to standard error, as with -o -.
 TEST(Replace, StreamsAreWrittenWhereTheyLead) {
     SKIP_UNDER_WINE();
     TempDir dir;
     const Bytes screen = MakeScreenFile(31);
     WriteFile(dir / "picture.bmp", PictureBitmap(screen));
-    const std::string command = "cd '" + dir.path().string() + "' && '" + std::string(PIXFIT_PROGRAM) +
-                                "' -o /dev/stdout picture.bmp | wc -c";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char count[32] = {};
-    ASSERT_NE(fgets(count, sizeof count, pipe), nullptr);
-    pclose(pipe);
-    // The screen file's 64768 bytes, then the completion line.
-    EXPECT_EQ(std::atoi(count), 64768 + static_cast<int>(Line("picture.bmp -> stdout").size()));
+    WriteFile(dir / "first.bmp", PictureBitmap(MakeScreenFile(32)));
+    const Bytes expected = ScreenOfPicture(dir, "picture.bmp");
+    ASSERT_EQ(expected.size(), 64768u);
+    // The screen named after the picture, a link to standard output.
+    fs::create_symlink("/dev/stdout", dir / "picture.256");
+    struct Case {
+        std::string args;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"-o /dev/stdout picture.bmp", Line("picture.bmp -> stdout")},
+        {"-o /proc/self/fd/1 picture.bmp", Line("picture.bmp -> 1")},
+        // The line of a screen written before it goes to standard error too.
+        {"first.bmp picture.bmp", Line("first.bmp -> first.256") + Line("picture.bmp -> picture.256")},
+    };
+    RunOptions piped;
+    piped.directory = dir.path();
+    piped.captureErrors = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string command = "'" + std::string(PIXFIT_PROGRAM) + "' " + c.args + " | cat";
+        const RunResult run = RunProgram("/bin/sh", {"-c", command}, piped);
+        EXPECT_EQ(Bytes(run.output.begin(), run.output.end()), expected);
+        EXPECT_EQ(run.errors, c.errors);
+    }
+    fs::remove(dir / "picture.256");
 
     WriteFile(dir / "title.256", screen);
     ASSERT_EQ(mkfifo((dir / "title.bmp").c_str(), 0666), 0);
@@ -108,6 +139,34 @@ TEST(Replace, StreamsAreWrittenWhereTheyLead) {
     const Bytes received = ReadFile(dir / "title.bmp");
     EXPECT_EQ(WaitFor(running).output, Line("title.256 -> title.bmp"));
     EXPECT_EQ(received, ExpectedBitmap(screen));
+}
+
+// Standard output redirected into a file, and the screen written to it by
+// the name /dev/stdout: the file holds the screen alone, whether it is
+// replaced or, having another name, written where it stands.
+TEST(Replace, AScreenToStandardOutputInAFileKeepsTheLineOut) {
+    SKIP_UNDER_WINE();
+    TempDir dir;
+    WriteFile(dir / "picture.bmp", PictureBitmap(MakeScreenFile(34)));
+    const Bytes expected = ScreenOfPicture(dir, "picture.bmp");
+    ASSERT_EQ(expected.size(), 64768u);
+    RunOptions options;
+    options.directory = dir.path();
+    options.captureErrors = true;
+    options.output = StandardOutput::IntoFile;
+    for (const std::string name : {"screen.256", "linked.256"}) {
+        SCOPED_TRACE(name);
+        if (name == "linked.256") {
+            WriteFile(dir / name, {1, 2, 3});
+            fs::create_hard_link(dir / name, dir / "other.256");
+        }
+        options.outputFile = name;
+        const RunResult run = RunProgram(PIXFIT_PROGRAM, {"-o", "/dev/stdout", "picture.bmp"}, options);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.errors, Line("picture.bmp -> stdout"));
+        EXPECT_EQ(ReadFile(dir / name), expected);
+    }
+    EXPECT_EQ(ReadFile(dir / "other.256"), expected);
 }
 
 // Ten pictures, each replacing an old output, under a limit of eight open

@@ -241,6 +241,20 @@ TEST(Replace, AnAppendOnlyOutputIsRefusedWithNothingWritten) {
     EXPECT_EQ(dir.Entries(), (Strings{"title.256", "title.bmp"}));
 }
 
+// A link at `link` to `target` planted by another user (1001), in a
+// process of its own; false where it couldn't be.
+bool PlantLinkAsAnotherUser(const fs::path& target, const fs::path& link) {
+    fs::remove(link);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(1001) != 0 || setuid(1001) != 0) _exit(2);
+        _exit(symlink(target.c_str(), link.c_str()) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // In a sticky directory that anyone may write, a link that another user
 // made is never followed, whatever the system's own rule says: the
 // runner's own file it points at stays as it was, and nothing is written.
@@ -254,18 +268,7 @@ TEST(Replace, ALinkAnotherUserMadeInASharedDirectoryIsNotFollowed) {
     WriteFile(dir / "shared/title.256", screen);
     WriteFile(dir / "secret", {5, 5, 5});
     chmod((dir / "secret").c_str(), 0600);
-    // The link planted by another user (1001), in a process of its own.
-    const auto plantLink = [&] {
-        fs::remove(dir / "shared/title.bmp");
-        const pid_t child = fork();
-        if (child == 0) {
-            if (setgid(1001) != 0 || setuid(1001) != 0) _exit(2);
-            _exit(symlink((dir / "secret").c_str(), (dir / "shared/title.bmp").c_str()) == 0 ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    };
+    const auto plantLink = [&] { return PlantLinkAsAnotherUser(dir / "secret", dir / "shared/title.bmp"); };
     for (const mode_t mode : {mode_t{01777}, mode_t{0777}}) {
         SCOPED_TRACE(mode == 01777 ? "sticky" : "not sticky");
         chmod((dir / "shared").c_str(), mode);
@@ -295,6 +298,36 @@ TEST(Replace, ALinkAnotherUserMadeInASharedDirectoryIsNotFollowed) {
         EXPECT_TRUE(fs::is_symlink(dir / "shared/title.bmp"));
         WriteFile(dir / "secret", {5, 5, 5});
     }
+}
+
+// The same rule for a link on the way to the output's directory: another
+// user's link in a sticky directory that anyone may write, to a directory
+// of the runner's, is not followed, and the runner's old output there stays
+// as it was; in a directory that isn't sticky, or at the end of a link of
+// the runner's own there, the output is written.
+TEST(Replace, ALinkAnotherUserMadeInASharedDirectoryIsNotFollowedToTheOutputsDirectory) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    fs::create_directories(dir / "shared");
+    fs::create_directories(dir / "own/deeper");
+    chmod((dir / "own").c_str(), 0700);
+    const Bytes screen = MakeScreenFile(31);
+    WriteFile(dir / "own/deeper/title.256", screen);
+    for (const mode_t mode : {mode_t{01777}, mode_t{0777}}) {
+        SCOPED_TRACE(mode == 01777 ? "sticky" : "not sticky");
+        chmod((dir / "shared").c_str(), mode);
+        ASSERT_TRUE(PlantLinkAsAnotherUser(dir / "own", dir / "shared/own"));
+        WriteFile(dir / "own/deeper/title.bmp", {5, 5, 5});
+        const RunResult run = Dump(dir, "shared/own/deeper/title.256");
+        EXPECT_EQ(run.output, Line(mode == 01777 ? "Error: Could not write file" : "title.256 -> title.bmp"));
+        EXPECT_EQ(ReadFile(dir / "own/deeper/title.bmp"), mode == 01777 ? Bytes({5, 5, 5}) : ExpectedBitmap(screen));
+    }
+    ASSERT_EQ(lchown((dir / "shared/own").c_str(), 0, 0), 0);
+    chmod((dir / "shared").c_str(), 01777);
+    EXPECT_EQ(Dump(dir, "shared/own/deeper/title.256").output, Line("title.256 -> title.bmp"));
+    EXPECT_EQ(dir.Entries(), (Strings{"own", "own/deeper", "own/deeper/title.256", "own/deeper/title.bmp", "shared",
+                                      "shared/own"}));
 }
 
 // An exFAT file system through FUSE, on a loop device over an image in
@@ -350,13 +383,21 @@ TEST(Replace, TheInputByAnotherSpellingOnAFileSystemThatFoldsCaseIsRefused) {
         EXPECT_NE(input.st_ino, output.st_ino) << "the case needs different inode numbers";
         EXPECT_EQ(Dump(dir, "m/TITLE.BMP").output, Line("Error: Could not write file"));
         EXPECT_EQ(ReadFile(exfat.path() / "TITLE.BMP"), screen);
+        // Typed in a case the directory doesn't hold, whether it holds the
+        // output's spelling or neither: the input still.
+        for (const auto& [held, typed] : {std::pair{"TITLE.BMP", "Title.BMP"}, std::pair{"CARD.bmp", "CARD.BMP"}}) {
+            SCOPED_TRACE(typed);
+            WriteFile(exfat.path() / held, screen);
+            EXPECT_EQ(Dump(dir, std::string("m/") + typed).output, Line("Error: Could not write file"));
+            EXPECT_EQ(ReadFile(exfat.path() / held), screen);
+        }
         WriteFile(exfat.path() / "OTHER.256", screen);
         EXPECT_EQ(Dump(dir, "m/OTHER.256").output, Line("OTHER.256 -> OTHER.bmp"));
         EXPECT_EQ(ReadFile(exfat.path() / "OTHER.bmp"), ExpectedBitmap(screen));
         Strings names;
         for (const auto& entry : fs::directory_iterator(exfat.path())) names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (Strings{"OTHER.256", "OTHER.bmp", "TITLE.BMP"}));
+        EXPECT_EQ(names, (Strings{"CARD.bmp", "OTHER.256", "OTHER.bmp", "TITLE.BMP"}));
     }
     fs::remove_all(dir / "m");
     fs::remove(dir / "exfat.img");
