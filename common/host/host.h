@@ -202,8 +202,9 @@ void UseWorkThreads(std::size_t count);
 void StartWorkThreads();
 
 // Has the workers fault in, while the caller goes on, the pages of the
-// next `bytes` of memory it will ask for, so that the blocks it then works
-// in cost no fault a page. Once a run; nothing where no worker runs, or
+// next `bytes` of memory it will ask for, and those of the program's
+// zeroed static memory, so that the blocks and tables it then works in
+// cost no fault a page. Once a run; nothing where no worker runs, or
 // where the system can't fault pages in without touching them (only
 // Linux with glibc's heap can).
 void PrepareMemory(std::size_t bytes);

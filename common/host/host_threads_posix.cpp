@@ -14,6 +14,9 @@
 
 #include "host_threads.h"
 
+// The bounds of the program's zeroed static memory, as the linker marks them.
+extern "C" char __bss_start[], _end[];
+
 namespace pix::host {
 namespace {
 
@@ -55,15 +58,27 @@ void RunAnywhere() {}
 // for a while).
 #if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE) && !defined(PIX_SANITIZE)
 #define PIX_FAULTS_IN_AHEAD
-// The pages to fault in ahead of the caller's use, in parts.
+// The pages to fault in ahead of the caller's use, in parts: those of the
+// heap's next blocks, then the program's zeroed static memory.
 struct Pages {
     std::uintptr_t from = 0, to = 0;
+    std::uintptr_t staticFrom = 0, staticTo = 0;
 };
 constexpr std::uintptr_t kPageSize = 4096;
 constexpr std::size_t kFaultInParts = 2;
 // Pages faulted in by one call: the system holds back a new thread's start
 // and the heap's growth while a call runs.
 constexpr std::size_t kPagesAtOnce = 16;
+
+// The part's share of the pages [from, to), faulted in as a write would,
+// without writing (the caller may be using them meanwhile), a few at a
+// time until the caller waits for the workers.
+void FaultInShare(std::uintptr_t from, std::uintptr_t to, std::size_t part) {
+    const PartRange range = PartOf((to - from) / kPageSize, part, kFaultInParts);
+    for (std::size_t page = range.first; page < range.end && !PostedAwaited(); page += kPagesAtOnce)
+        madvise(reinterpret_cast<void*>(from + page * kPageSize), (std::min(range.end, page + kPagesAtOnce) - page) * kPageSize,
+                MADV_POPULATE_WRITE);
+}
 
 void FaultInPart(void* context, std::size_t part, std::size_t thread) {
     // The caller, left with a part, would only fault in what it reaches
@@ -74,12 +89,8 @@ void FaultInPart(void* context, std::size_t part, std::size_t thread) {
     // any page it reaches first anyway.
     while (StartsUnderWay() && !PostedAwaited()) YieldCore();
     const auto& pages = *static_cast<const Pages*>(context);
-    const PartRange range = PartOf((pages.to - pages.from) / kPageSize, part, kFaultInParts);
-    // Faulted in as a write would, without writing: the caller may be
-    // using these pages meanwhile.
-    for (std::size_t page = range.first; page < range.end && !PostedAwaited(); page += kPagesAtOnce)
-        madvise(reinterpret_cast<void*>(pages.from + page * kPageSize),
-                (std::min(range.end, page + kPagesAtOnce) - page) * kPageSize, MADV_POPULATE_WRITE);
+    FaultInShare(pages.from, pages.to, part);
+    FaultInShare(pages.staticFrom, pages.staticTo, part);
 }
 #endif
 
@@ -126,7 +137,9 @@ void PrepareMemory(std::size_t bytes) {
     if (block == nullptr) return;
     const auto start = reinterpret_cast<std::uintptr_t>(block);
     std::free(block);
-    pages = {(start + kPageSize - 1) / kPageSize * kPageSize, (start + bytes) / kPageSize * kPageSize};
+    pages = {(start + kPageSize - 1) / kPageSize * kPageSize, (start + bytes) / kPageSize * kPageSize,
+             (reinterpret_cast<std::uintptr_t>(__bss_start) + kPageSize - 1) / kPageSize * kPageSize,
+             reinterpret_cast<std::uintptr_t>(_end) / kPageSize * kPageSize};
     StartInBackground(kFaultInParts, FaultInPart, &pages);
 #else
     (void)bytes;

@@ -119,9 +119,31 @@ TEST(StartInBackground, EndsBeforeTheNextPiece) {
     EXPECT_EQ(unposted.done[2].load() + unposted.done[3].load(), 0);
 }
 
-// The memory a run asks for next is faulted in by the workers while the
-// caller goes on: the block that follows has every page in memory before
-// the caller touches one. Once a process, so once here.
+// Zeroed static memory that nothing touches.
+std::array<unsigned char, std::size_t{1} << 20> untouchedStatic;
+
+// How many of the pages of [block, block + bytes), those wholly inside,
+// are in memory, once all are or after a bound far past what faulting
+// them in takes.
+std::size_t ResidentPages(const void* block, std::size_t bytes, std::size_t& pages) {
+    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + pageSize - 1) / pageSize * pageSize;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) / pageSize * pageSize;
+    pages = (end - first) / pageSize;
+    std::vector<unsigned char> resident(pages);
+    std::size_t count = 0;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         count < pages && std::chrono::steady_clock::now() < until;) {
+        if (mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0) return 0;
+        count = static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }));
+    }
+    return count;
+}
+
+// The memory a run asks for next, and the program's zeroed static memory,
+// are faulted in by the workers while the caller goes on: every page of
+// the block that follows, and of a static table, is in memory before the
+// caller touches one. Once a process, so once here.
 TEST(PrepareMemory, FaultsInTheNextBlocksPages) {
 #if defined(PIX_SANITIZE)
     GTEST_SKIP() << "the sanitizer's heap gives no block back at once, so none is faulted in ahead";
@@ -133,22 +155,12 @@ TEST(PrepareMemory, FaultsInTheNextBlocksPages) {
     host::PrepareMemory(kBytes);
     auto* block = static_cast<unsigned char*>(std::malloc(kBytes));
     ASSERT_NE(block, nullptr);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    const auto first = reinterpret_cast<std::uintptr_t>(block) / pageSize * pageSize;
-    const std::size_t pages = (reinterpret_cast<std::uintptr_t>(block) + kBytes - first) / pageSize;
-    std::vector<unsigned char> resident(pages + 1);
-    std::size_t count = 0;
-    // The workers fault the pages in on their own time: waited for, up to
-    // a bound far past what it takes.
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         count < pages && std::chrono::steady_clock::now() < until;) {
-        ASSERT_EQ(mincore(reinterpret_cast<void*>(first), pages * pageSize, resident.data()), 0);
-        count = static_cast<std::size_t>(std::count_if(resident.begin(), resident.begin() + static_cast<std::ptrdiff_t>(pages),
-                                                       [](unsigned char r) { return (r & 1) != 0; }));
-    }
-    // Every page but the last, which the block may share with memory past
-    // the prepared bytes.
-    EXPECT_GE(count, pages - 1);
+    std::size_t pages = 0, staticPages = 0;
+    const std::size_t resident = ResidentPages(block, kBytes, pages);
+    const std::size_t staticResident = ResidentPages(untouchedStatic.data(), untouchedStatic.size(), staticPages);
+    EXPECT_EQ(resident, pages);
+    EXPECT_EQ(staticResident, staticPages);
+    EXPECT_GT(staticPages, 200u);
     std::free(block);
 }
 
