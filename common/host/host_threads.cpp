@@ -100,9 +100,14 @@ void TakeParts(std::uint32_t number, std::size_t thread) {
     }
 }
 
-// The number of the next piece after `seen`: spun for a while, then slept.
-std::uint32_t AwaitPiece(std::uint32_t seen) {
-    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+// Whether the current piece is one in the background, which no piece
+// follows soon.
+std::atomic<bool> inBackground{false};
+
+// The number of the next piece after `seen`: spun for a while, unless
+// `spinning` is false, then slept.
+std::uint32_t AwaitPiece(std::uint32_t seen, bool spinning) {
+    const auto until = std::chrono::steady_clock::now() + (spinning ? kSpinTime : std::chrono::microseconds(0));
     do {
         for (int spin = 0; spin < 64; ++spin) {
             const std::uint32_t number = pieceNumber.load(std::memory_order_acquire);
@@ -121,10 +126,14 @@ std::uint32_t AwaitPiece(std::uint32_t seen) {
 void RunWorker(std::size_t slot) {
     if (slot + 1 < startingTo.load()) StartWorker(slot + 1);
     starting.fetch_sub(1);
+    bool spinning = true;
     for (std::uint32_t seen = 0;;) {
-        seen = AwaitPiece(seen);
+        seen = AwaitPiece(seen, spinning);
         // A worker beyond the count a test set since takes no part.
         if (slot < threads) TakeParts(seen, slot);
+        // After a piece in the background a worker sleeps at once rather
+        // than spin beside the caller, whose own work it would slow.
+        spinning = !inBackground.load(std::memory_order_relaxed);
     }
 }
 
@@ -160,7 +169,8 @@ std::size_t postedParts = 0;
 std::atomic<bool> postedAwaited{false};
 
 // Makes the work the current piece, whose parts the workers then take.
-void Post(std::size_t parts, PartOfWork partOfWork, void* partContext) {
+void Post(std::size_t parts, PartOfWork partOfWork, void* partContext, bool background) {
+    inBackground.store(background, std::memory_order_relaxed);
     work = partOfWork;
     context = partContext;
     finished.store(0, std::memory_order_relaxed);
@@ -196,14 +206,14 @@ void RunParts(std::size_t parts, PartOfWork partOfWork, void* partContext) {
         return;
     }
     AwaitPosted();
-    Post(parts, partOfWork, partContext);
+    Post(parts, partOfWork, partContext, false);
     AwaitPosted();
 }
 
 bool StartInBackground(std::size_t parts, PartOfWork partOfWork, void* partContext) {
     if (!WorkersRun() || parts == 0 || parts > kPartMask) return false;
     AwaitPosted();
-    Post(parts, partOfWork, partContext);
+    Post(parts, partOfWork, partContext, true);
     return true;
 }
 
