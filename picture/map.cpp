@@ -98,39 +98,40 @@ void PlaceBand(void* context, std::size_t band, std::size_t) {
     for (std::size_t i = first; i < end; ++i) order[start[OrderKey(sorting.srgb, i)]++] = static_cast<std::uint16_t>(i);
 }
 
+// The bands' counts turned into their starts: those of a key in band
+// order, after every smaller key's.
+template <typename Sample>
+void CountsToStarts(Sorting<Sample>& sorting) {
+    std::uint16_t total = 0;
+    for (std::size_t k = 0; k < kOrderKeys; ++k)
+        for (std::size_t band = 0; band < sorting.bands; ++band) {
+            const std::uint16_t count = sorting.start[band][k];
+            sorting.start[band][k] = total;
+            total = static_cast<std::uint16_t>(total + count);
+        }
+}
+
 template <typename Sample>
 void OrderByColour(std::span<const Sample, kScreenSamples> srgb, std::size_t bands) {
     std::array<std::array<std::uint16_t, kOrderKeys>, kMostSortBands> start;  // each band's counted afresh
     Sorting<Sample> sorting{srgb, bands, start};
     host::RunParts(bands, CountBand<Sample>, &sorting);
-    std::uint16_t total = 0;
-    for (std::size_t k = 0; k < kOrderKeys; ++k)
-        for (std::size_t band = 0; band < bands; ++band) {
-            const std::uint16_t count = sorting.start[band][k];
-            sorting.start[band][k] = total;
-            total = static_cast<std::uint16_t>(total + count);
-        }
+    CountsToStarts(sorting);
     host::RunParts(bands, PlaceBand<Sample>, &sorting);
 }
 
-// The order sorted on one worker while the caller goes on, for the pixels
-// `sorting` holds until a mapping takes it.
+// The order sorted in one band on one worker while the caller goes on,
+// and the pixels it is sorted for until a mapping takes it.
 std::array<std::array<std::uint16_t, kOrderKeys>, kMostSortBands> backgroundStart;
 template <typename Sample>
 Sorting<Sample> backgroundSorting{std::span<const Sample, kScreenSamples>(static_cast<const Sample*>(nullptr), kScreenSamples),
                                   1, backgroundStart};
-bool sortingInBackground = false;
+const void* sortedFor = nullptr;
 
 template <typename Sample>
 void SortInOnePart(void* context, std::size_t, std::size_t thread) {
-    auto& sorting = *static_cast<Sorting<Sample>*>(context);
     CountBand<Sample>(context, 0, thread);
-    std::uint16_t total = 0;
-    for (std::uint16_t& start : sorting.start[0]) {
-        const std::uint16_t count = start;
-        start = total;
-        total = static_cast<std::uint16_t>(total + count);
-    }
+    CountsToStarts(*static_cast<Sorting<Sample>*>(context));
     PlaceBand<Sample>(context, 0, thread);
 }
 
@@ -167,8 +168,8 @@ void MapPart(void* context, std::size_t part, std::size_t thread) {
 // it there: the next piece on threads waits for it. False otherwise.
 template <typename Sample>
 bool SortedInBackground(std::span<const Sample, kScreenSamples> srgb) {
-    if (!sortingInBackground || backgroundSorting<Sample>.srgb.data() != srgb.data()) return false;
-    sortingInBackground = false;
+    if (sortedFor == nullptr || sortedFor != srgb.data()) return false;
+    sortedFor = nullptr;
     return true;
 }
 
@@ -185,7 +186,7 @@ template <typename Sample>
 void StartSortingFor(std::span<const Sample, kScreenSamples> srgb) {
     if (host::WorkParts() == 1) return;
     backgroundSorting<Sample>.srgb = srgb;
-    sortingInBackground = host::StartInBackground(1, SortInOnePart<Sample>, &backgroundSorting<Sample>);
+    sortedFor = host::StartInBackground(1, SortInOnePart<Sample>, &backgroundSorting<Sample>) ? srgb.data() : nullptr;
 }
 
 // Each entry in the mapping space and its rivals, nearest to it first:
